@@ -573,10 +573,19 @@ def tolerances(d):
     return out
 
 
-def transform_misses(a, b, d, rng, points=3, b_angle=None):
+def gravity_related(d):
+    """Whether the drawn CRS's heights are those of a named vertical datum
+    without a geoid: no road converts them, every road takes them over."""
+    return d.vertical is not None and d.vertical.datum != "unknown" and not d.vertical.geoid
+
+
+def transform_misses(a, b, d, rng, points=3, b_angle=None, kept_heights=False):
     """Where CRS b transforms otherwise than CRS a (drawn as d), from and to
     EPSG:4979 and EPSG:4314, at random points; b takes latitude and
-    longitude in a unit of `b_angle` radians, by default d's."""
+    longitude in a unit of `b_angle` radians, by default d's. With
+    `kept_heights` b is compared for the horizontal coordinates alone, and a
+    must take the heights over as they are, in d's vertical unit and
+    direction."""
     scale = (b_angle or d.angle) / d.angle if d.kind == "geographic" else 1.0
 
     def in_a_units(p):
@@ -593,9 +602,14 @@ def transform_misses(a, b, d, rng, points=3, b_angle=None):
         for _ in range(points):
             p = (rng.uniform(6, 14), rng.uniform(46, 54), rng.uniform(-100, 2000))
             pa, pb = ta.transform(*p), in_a_units(tb.transform(*p))
+            if kept_heights:
+                metres = d.vertical.unit[2] * (-1 if d.vertical.down else 1)
+                pb = pb[:2] + (p[2] / metres,)
             if any(not abs(x - y) <= t for x, y, t in zip(pa, pb, tol)):
                 out.append(f"from {road} at {p}: {pa} and {pb}")
             qa, qb = ta.transform(*pa, direction="INVERSE"), tb.transform(*in_b_units(pa), direction="INVERSE")
+            if kept_heights:
+                qb = qb[:2] + (pa[2] * metres,)
             if any(not abs(x - y) <= t for x, y, t in zip(qa, qb, (1e-8, 1e-8, 1e-3))):
                 out.append(f"to {road} back from {pa}: {qa} and {qb}")
     return out
@@ -626,10 +640,12 @@ def faults(seed):
     if d.form != "proj" and not d.datum:
         # The text read apart from the library's writers: as the same CRS's
         # PROJ string, whose steps are the reference (a PROJ string names
-        # no registry datum).
+        # no registry datum), but for gravity-related heights, which the
+        # PROJ string's ellipsoidal heights are not: they are kept.
         proj = proj_string(d)
         out += [f"{text}\n    reads otherwise than {proj} {miss}"
-                for miss in transform_misses(crs, tervane.CRS(proj), d, rng, b_angle=DEGREE)]
+                for miss in transform_misses(crs, tervane.CRS(proj), d, rng, b_angle=DEGREE,
+                                             kept_heights=gravity_related(d))]
     for name, write in WRITERS:
         refusal = cannot_write(d, name)
         try:

@@ -487,7 +487,9 @@ def test_projected_and_compound_roads_go_through_wgs84(projected):
             assert got == pytest.approx(into.transform(*out.transform(*p)), abs=1e-3), other
             assert back.transform(*got) == pytest.approx(p, abs=1e-3), other
             assert direct.transform(*got, direction="INVERSE") == pytest.approx(p, abs=1e-3), other
-    # A compound CRS of it with heights taken as they are.
+    # A compound CRS of it with heights taken as they are (gravity-related
+    # heights, which no shift carries): back from X, Y, Z to the few
+    # millimetres that the height a shift gives moves a point.
     horizontal = tervane.CRS(projected + " +type=crs")
     compound = tervane.CRS('COMPOUNDCRS["c",' + horizontal.to_wkt() + ',VERTCRS["h",VDATUM["v"],CS[vertical,1],'
                            'AXIS["gravity-related height (H)",up,LENGTHUNIT["metre",1]]]]')
@@ -498,7 +500,8 @@ def test_projected_and_compound_roads_go_through_wgs84(projected):
         through = T.from_crs("EPSG:4979", target, always_xy=True).transform(
             *T.from_crs(compound, "EPSG:4979", always_xy=True).transform(*p))
         assert direct == pytest.approx(through, abs=1e-3), other
-        assert T.from_crs(target, compound, always_xy=True).transform(*direct) == pytest.approx(p, abs=1e-3)
+        back = T.from_crs(target, compound, always_xy=True).transform(*direct)
+        assert back[:2] == pytest.approx(p[:2], abs=0.02) and back[2] == pytest.approx(p[2], abs=1e-6)
 
 
 def test_registry_operations_take_a_geocentric_crs_in_its_own_unit():

@@ -67,7 +67,9 @@ def som_oracle(el, p22, alf, rlm, lam0):
             cl = mpmath.cos(lam + p22 * lampp)
             fac = lampp - mpmath.sin(lampp) * (-HALF if cl < 0 else HALF)
             sav = lampp
-            for _ in range(200):
+            # By the track's turning points each step shrinks by little more
+            # than a half: a few hundred steps reach 36 digits there.
+            for _ in range(2000):
                 lamt = lam + p22 * sav
                 L = fac + mpmath.atan((A + ca * mpmath.sin(lamt)) / mpmath.cos(lamt))
                 if abs(L - sav) < mpmath.mpf(10) ** -36:
@@ -211,3 +213,87 @@ def test_sch_inverse_returns_the_point_and_its_height(case):
         if not err <= MM:
             bad.append(f"{case.pipe} inverse of ({p[0]!r}, {p[1]!r}, {hh!r}): ({a!r}, {b!r}, {c!r}), {err:.3g} m off")
     assert not bad, report(bad)
+
+
+LANDSAT = {  # lsat < 4 and lsat >= 4: (p22, inclination, lam0 at path 0, lam0 per path)
+    "early": (0.07171314743055555, 1.729481662386221, 2.2492058070450924, -0.025032610785576042),
+    "late": (0.06866952791666667, 1.7139133254584316, 2.2567107228286685, -0.026966460545835135),
+}
+
+
+def published_lsat_iteration(p22, alf, lam, phi, es=WGS84.es):
+    """The transformed longitude by the published iteration, in doubles:
+    each pass evaluates at most 51 times and stops when the absolute value
+    changes by less than 1e-7, up to three passes move the start until it
+    lies between rlm and rlm + 2 pi. Returns (lamdp, evaluations), or None
+    where a pass runs out."""
+    one_es = 1 - float(es)
+    sa, ca = math.sin(alf), math.cos(alf)
+    rlm = math.pi * (1 / 248 + 0.5161290322580645)
+    phi = max(-math.pi / 2, min(math.pi / 2, phi))
+    lampp = math.pi / 2 if phi >= 0 else 4.71238898038469
+    A = one_es * math.tan(phi) * sa
+    evaluations = 0
+    for n in range(3):
+        fac = lampp - math.sin(lampp) * (-math.pi / 2 if math.cos(lam + p22 * lampp) < 0 else math.pi / 2)
+        sav = lampp
+        for _ in range(51):
+            lamt = lam + p22 * sav
+            c = math.cos(lamt)
+            st = math.sin(lamt - 1e-7) if abs(c) < 1e-7 else math.sin(lamt)
+            lamdp = fac + math.atan((A + ca * st) / c)
+            evaluations += 1
+            if abs(abs(sav) - abs(lamdp)) < 1e-7:
+                break
+            sav = lamdp
+        else:
+            return None
+        if rlm < lamdp < rlm + 2 * math.pi or n == 2:
+            break
+        lampp = 7.853981633974483 if lamdp <= rlm else math.pi / 2
+    return lamdp, evaluations
+
+
+def reduced(v):
+    """A longitude in radians into -pi..pi, as the engine reduces it."""
+    if abs(v) >= math.pi + 1e-12:
+        v = (v + math.pi) - math.floor((v + math.pi) / (2 * math.pi)) * 2 * math.pi - math.pi
+    return v
+
+
+@pytest.mark.parametrize("lsat,path", [(2, 233), (5, 17)])
+def test_lsat_answers_wherever_its_iteration_converges(lsat, path):
+    """Every point of a 1-degree grid for which the published iteration
+    settles is answered, however slowly it settles (by the track's turning
+    points it takes dozens of evaluations; a stop far tighter than its 1e-7
+    under the same cap of 51 refused some); and where it is slow the answer
+    is the formula's to a millimetre, solved to convergence at 40 digits
+    (the published stop itself leaves up to half a metre there)."""
+    p22, alf, lam0, per_path = LANDSAT["early" if lsat < 4 else "late"]
+    lam0 = lam0 + per_path * path
+    pipe = f"+proj=lsat +lsat={lsat} +path={path} +ellps=WGS84"
+    lon, lat = np.meshgrid(np.arange(-180.0, 180.0), np.arange(-90.0, 90.0))
+    # and a point that was refused, off the grid
+    lon, lat = np.append(lon.ravel(), -121.0), np.append(lat.ravel(), 15.974204871621808)
+    x, y = tervane.Transformer.from_pipeline(pipe).transform(lon, lat)
+    oracle = som_oracle(WGS84, p22, alf, 1.6341348883592068, lam0)
+    refused, off, slow = [], [], 0
+    for lo, la, gx, gy in zip(lon, lat, np.asarray(x), np.asarray(y)):
+        lam = reduced(reduced(math.radians(lo)) - lam0)
+        published = published_lsat_iteration(p22, alf, lam, math.radians(la))
+        if published is None:
+            continue
+        if not (math.isfinite(gx) and math.isfinite(gy)):
+            refused.append(f"({lo}, {la}) refused; the iteration settles in {published[1]} evaluations")
+            continue
+        if published[1] <= 24:
+            continue
+        slow += 1
+        want = oracle(rad(lo), rad(la))
+        assert want is not None, (lo, la)
+        err = math.hypot(gx - float(want[0]), gy - float(want[1]))
+        if not err <= MM:
+            off.append(f"({lo}, {la}): ({gx:.4f}, {gy:.4f}), want ({float(want[0]):.4f}, {float(want[1]):.4f})")
+    assert not refused, report(refused)
+    assert not off, report(off)
+    assert slow > 10  # the grid does reach the band where the iteration is slow

@@ -133,7 +133,49 @@ def test_a_false_height_is_added_whatever_the_datum(text, height):
     got = t.transform(9, 60, 100)
     assert got == pytest.approx(T.from_pipeline(text).transform(9, 60, 100), abs=1e-3)
     assert got[2] == pytest.approx(height, abs=1e-3)
-    assert t.transform(*got, direction="INVERSE") == pytest.approx((9, 60, 100), abs=1e-9)
+    back = t.transform(*got, direction="INVERSE")
+    # (The height goes through the datum's zeros to WGS 84, as the step's
+    # does: rounding moves it by nanometres.)
+    assert back[:2] == pytest.approx((9, 60), abs=1e-9) and back[2] == pytest.approx(100, abs=1e-6)
+
+
+SCH = "+proj=sch +plat_0=30 +plon_0=10 +phdg_0=20"
+
+
+@pytest.mark.parametrize("text", [
+    SCH + " +ellps=WGS84 +towgs84=0,0,0 +vunits=m", SCH + " +datum=WGS84 +vunits=ft", SCH + " +datum=WGS84",
+    SCH + " +h_0=500 +datum=WGS84 +vunits=m", SCH + " +ellps=WGS84 +towgs84=0.001,0,0 +vunits=m",
+    SCH + " +ellps=intl +towgs84=-87,-98,-121 +vunits=m",
+    # Its height passes an oblique frame's projection by, as through any
+    # projection but sch (which runs at the height 0 above its sphere there,
+    # and so does not come back to the point itself).
+    "+proj=ob_tran +o_proj=sch +plat_0=30 +plon_0=10 +phdg_0=20 +o_lat_p=40 +o_lon_p=10 +datum=WGS84 +vunits=m",
+    # The geocentric conversion's third coordinate is its Z.
+    "+proj=cart +datum=WGS84 +units=km", "+proj=geocent +datum=WGS84",
+])
+def test_a_projection_with_a_height_of_its_own_keeps_it(text):
+    """sch gives the height above its sphere: a CRS of it has that third
+    coordinate on every road, as its step gives it (before, a registry
+    datum's roads, zeros on WGS 84's ellipsoid among them, set the height
+    aside and gave back the one given)."""
+    crs = tervane.CRS(text + " +type=crs")
+    t = T.from_crs("EPSG:4979", crs, always_xy=True)
+    step = T.from_pipeline(text)
+    for p in [(10.510389263485067, 30.35787551932601, 0.0), (9.7, 29.6, 850.0)]:
+        got = t.transform(*p)
+        assert got == pytest.approx(step.transform(*p), abs=1e-6)
+        back = step.transform(*got, direction="INVERSE")
+        assert t.transform(*got, direction="INVERSE") == pytest.approx(back, abs=1e-9)
+    if "sch" in text and "towgs84=0,0,0" in text:
+        assert t.transform(10.510389263485067, 30.35787551932601, 0)[2] == pytest.approx(0.7741212413, abs=1e-9)
+    # From another registry datum, as through EPSG:4979, both ways.
+    p = (10.2, 30.1, 100.0)
+    from_ed50 = T.from_crs("EPSG:4230", crs, always_xy=True)
+    via = T.from_crs("EPSG:4979", crs, always_xy=True).transform(
+        *T.from_crs("EPSG:4230", "EPSG:4979", always_xy=True).transform(*p))
+    assert from_ed50.transform(*p) == pytest.approx(via, abs=1e-3)
+    if "ob_tran" not in text:
+        assert from_ed50.transform(*via, direction="INVERSE") == pytest.approx(p, abs=1e-6)
 
 
 # ---- the generated check ---------------------------------------------------------

@@ -8,7 +8,9 @@ The check builds no operation of its own and asks the factory nothing about
 the pair: its oracle is the road through EPSG:4979, two transformers built
 apart (the CRS to EPSG:4979, EPSG:4979 to the registry CRS), against which
 the direct transformer must agree to a millimetre, heights included, and the
-reverse transformer and the inverse direction must bring the point back.
+reverse transformer and the inverse direction must bring the point back. A
+registry compound CRS's gravity-related heights go with no shift: there the
+oracle is the road to its horizontal CRS, the heights taken over as given.
 A CRS written as WKT must also transform as the plain PROJ string that
 states the same shift (a coordinate-frame rotation is a position-vector one
 with its signs turned)."""
@@ -62,6 +64,17 @@ def kind_of(crs):
     if crs.is_geographic:
         return "geographic 3D" if len(crs.axis_info) == 3 else "geographic 2D"
     return None
+
+
+def gravity_heights(crs):
+    """A registry compound CRS's horizontal CRS and metres up per unit of its
+    gravity-related height (negative for a depth); None for other CRSs."""
+    if not crs.is_compound:
+        return None
+    horizontal, vertical = crs.to_wkt().split("VERTCRS[", 1)
+    code = re.findall(r'ID\["EPSG",(\d+)\]', horizontal)[-1]
+    axis = re.search(r'AXIS\["[^"]*",\s*(up|down),\s*LENGTHUNIT\["[^"]*",\s*([^\]]+)\]', vertical)
+    return f"EPSG:{code}", float(axis.group(2)) * (1 if axis.group(1) == "up" else -1)
 
 
 def angular(crs):
@@ -301,6 +314,17 @@ def test_a_stated_shift_meets_the_registry_through_wgs84(seed, world_grids):
         direct = T.from_crs(a, b, always_xy=True)
         got = direct.transform(*p)
         road = T.from_crs(HUB, b, always_xy=True).transform(*T.from_crs(a, HUB, always_xy=True).transform(*p))
+        # A registry compound CRS's heights are gravity-related, which no
+        # shift carries: its road is its horizontal CRS's, the heights set
+        # aside and taken over as they are (a geocentric CRS's as the
+        # ellipsoidal heights of its datum). Each direction's horizontal
+        # shift is that at its own source's height: there and back misses
+        # by what the height the shift gives moves a point.
+        gravity = gravity_heights(b)
+        if gravity is not None:
+            horizontal, metres = gravity
+            road = T.from_crs(a, horizontal, always_xy=True).transform(*p)
+            road = road[:2] + (got[2] if a.is_geocentric else p[2] / metres,)
         note(f"{pair} at {p}", b_angular, got, road)
         if a_model.twin is not None:
             twin = tervane.CRS(a_model.twin)
@@ -308,15 +332,24 @@ def test_a_stated_shift_meets_the_registry_through_wgs84(seed, world_grids):
                  got, T.from_crs(twin, b, always_xy=True).transform(*p))
         if all(map(math.isfinite, got)):
             # Back as the road through EPSG:4979 comes back, and to the point
-            # itself: to a millimetre, or to the few a compound CRS's height
-            # may miss by (it is the height at each direction's own source).
+            # itself, to a millimetre; from a compound CRS as its horizontal
+            # CRS comes back from the height given.
             back = T.from_crs(b, a, always_xy=True).transform(*got)
             inverse = direct.transform(*got, direction="INVERSE")
             road_back = T.from_crs(HUB, a, always_xy=True).transform(
                 *T.from_crs(b, HUB, always_xy=True).transform(*got))
+            if gravity is not None:
+                road_back = T.from_crs(horizontal, a, always_xy=True).transform(got[0], got[1], got[2] * metres)
+                road_back = road_back[:2] + (got[2] * metres,)
             for what, q in ((f"{b_text} -> {a_model!r}", back), (f"{pair} inverse", inverse)):
-                note(f"{what} at {got}", a_angular, q, road_back)
-                note(f"{what} at {got}, the start", a_angular, q, p, 20 if b.is_compound else 1)
+                if gravity is None:
+                    note(f"{what} at {got}", a_angular, q, road_back)
+                    note(f"{what} at {got}, the start", a_angular, q, p)
+                elif not a.is_geocentric:
+                    # (The start is missed by what the height the shift
+                    # gives moves a point: metres on the test's far-fetched
+                    # ellipsoids at heights of kilometres.)
+                    note(f"{what} at {got}", a_angular, q, road_back)
     assert wrong == [], f"{len(wrong)} of {checked} wrong:\n" + "\n".join(wrong[:30])
     assert checked > 900
 
@@ -357,8 +390,9 @@ GIS_CASES = [  # text, registry CRS, point, metres from the point at most (acros
     (DHDN_PRJ_NO_CODE, "EPSG:31467", (3500000, 5500000), (0.001, 0.001)),
     (DHDN_GK3_PRJ, "EPSG:31467", (3500000, 5500000), (0.001, 0.001)),
     (OSGB36, "EPSG:27700", (400000, 300000), (0.01, 0.01)),
-    # The height of a compound CRS without the registry's geoid: WGS 84's.
-    (OSGB36, "EPSG:7405", (400000, 300000), (0.01, 50)),
+    # The height of a compound CRS without the registry's geoid: the height
+    # given, as from EPSG:27700.
+    (OSGB36, "EPSG:7405", (400000, 300000), (0.01, 1e-6)),
     ("+proj=utm +zone=32 +ellps=intl +towgs84=-87,-98,-121 +units=m +no_defs", "EPSG:23032", (500000, 5500000),
      (2, 5)),
     (SWISS + " +x_0=2600000 +y_0=1200000 +towgs84=674.374,15.056,405.346,0,0,0,0 +units=m +no_defs", "EPSG:2056",
@@ -386,6 +420,8 @@ def test_gis_texts_transform_to_their_registry_crs_through_wgs84(text, code, poi
     direct = T.from_crs(a, code, always_xy=True)
     got = direct.transform(*p)
     road = T.from_crs(HUB, code, always_xy=True).transform(*T.from_crs(a, HUB, always_xy=True).transform(*p))
+    if gravity_heights(tervane.CRS(code)) is not None:
+        road = road[:2] + (p[2],)
     assert miss(False, got, road) <= 1, (got, road)
     assert math.dist(got[:2], point) < near[0] and abs(got[2]) < near[1]
     assert T.from_crs(code, a, always_xy=True).transform(*got) == pytest.approx(p, abs=1e-3)

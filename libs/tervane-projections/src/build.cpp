@@ -67,4 +67,6 @@ bool is_projection_key(std::string_view key) {
   return false;
 }
 
+bool has_own_height(std::string_view key) { return satellite::has_own_height(key); }
+
 }  // namespace tervane_projections

@@ -15,7 +15,11 @@ namespace modstere { FamilyResult build(std::string_view key, const ProjBuildCon
 namespace ellipticconf { FamilyResult build(std::string_view key, const ProjBuildContext& ctx); }
 namespace hardmisc { FamilyResult build(std::string_view key, const ProjBuildContext& ctx); }
 namespace interrupted { FamilyResult build(std::string_view key, const ProjBuildContext& ctx); }
-namespace satellite { FamilyResult build(std::string_view key, const ProjBuildContext& ctx); }
+namespace satellite {
+FamilyResult build(std::string_view key, const ProjBuildContext& ctx);
+// Whether the key is one of the family's projections that give a height.
+bool has_own_height(std::string_view key);
+}  // namespace satellite
 
 // Polyhedral and global-grid projections, matched by the dispatcher itself.
 // Answers nothing for other keys.

@@ -3,9 +3,10 @@
 // point sent from the compound CRS must land where the same point sent from
 // its horizontal CRS lands, to a millimetre, forwards and backwards, in 2D
 // and 3D calls. The height follows the transformer's rules for compound
-// CRSs: it is carried over with only its unit and its direction changed,
-// and to and from a geocentric CRS it is the ellipsoidal height of the
-// horizontal CRS's datum.
+// CRSs: a gravity-related height is carried over with only its unit and
+// its direction changed, whatever the datum shift, and to and from a
+// geocentric CRS it is the ellipsoidal height of the geocentric CRS's
+// datum (the road to the geographic 3D CRS of that datum, then X, Y, Z).
 //
 // Where the dataset has an operation of the compound CRS itself that holds
 // at the point and needs no file, that operation is expected instead, as
@@ -146,11 +147,16 @@ class Sweep {
       check_registry(compound, target, lat, lon, *pc, own, vc, vt, *tc.t);
       return;
     }
-    const Engine& th = engine(vh.crs->code, target);
-    if (!th.t) {
+    // Towards a geocentric CRS the horizontal CRS's road is the one to the
+    // geographic 3D CRS of its datum, whose ellipsoidal height the height
+    // is taken as.
+    const int geographic = vt.side == Side::Geocentric ? geographic_3d_of(*vt.crs) : target;
+    const Engine* th = geographic != 0 ? &engine(vh.crs->code, geographic) : nullptr;
+    if (th == nullptr || !th->t) {
       ++counts_.skipped_points;
       return;
     }
+    const CrsView vg = o_.view(geographic);
     // The compound CRS's height in metres upwards: the height its
     // horizontal CRS's road takes.
     const double up = vc.metres_up(pc->v[2]);
@@ -163,20 +169,17 @@ class Sweep {
       const std::string name = three_d ? "3D" : "2D";
       // Forwards.
       const std::optional<Triple> got = call(*tc.t, in_c, three_d, false);
-      std::optional<Triple> want = call(*th.t, in_h, three_d, false);
-      if (want && three_d && vt.side != Side::Geocentric) (*want)[2] = height_in(vt, up);
+      std::optional<Triple> want = call(*th->t, in_h, three_d, false);
+      if (want && three_d) (*want)[2] = height_in(vg, up);
+      if (want && vt.side == Side::Geocentric) want = converted(*want, vg, vt, *pc);
       compare(compound, target, lat, lon, name + " forwards", vt, got, want, *pc, three_d);
       if (!want) continue;
       // Backwards from where the horizontal CRS's road lands.
       const Triple back_in = *want;
       const std::optional<Triple> got_back = call(*tc.t, back_in, three_d, true);
-      std::optional<Triple> want_back = call(*th.t, back_in, three_d, true);
-      if (want_back && three_d) {
-        // Carried as it is, or from the geocentric CRS as the ellipsoidal
-        // height of the horizontal CRS.
-        const double up_back = vt.side == Side::Geocentric ? (*want_back)[2] : metres_up(vt, back_in[2]);
-        (*want_back)[2] = vc.axis_value(up_back);
-      }
+      const std::optional<Triple> back_on = vt.side == Side::Geocentric ? converted(back_in, vt, vg, *pc) : back_in;
+      std::optional<Triple> want_back = back_on ? call(*th->t, *back_on, three_d, true) : std::nullopt;
+      if (want_back && three_d) (*want_back)[2] = vc.axis_value(metres_up(vg, (*back_on)[2]));
       compare(compound, target, lat, lon, name + " backwards", vc, got_back, want_back, *pc, three_d);
     }
   }
@@ -208,6 +211,30 @@ class Sweep {
       return v.metres_up(value);
     if (v.three_d) return value * ellipsoidal_height_unit(v);
     return value;
+  }
+
+  // The dataset's geographic 3D CRS of a geocentric CRS's datum; 0 when
+  // there is none.
+  int geographic_3d_of(const Crs& geocentric) {
+    auto it = geographic_3d_.find(geocentric.datum);
+    if (it != geographic_3d_.end()) return it->second;
+    int code = 0;
+    for (const auto& [c, crs] : ds_.crss) {
+      if (!crs.deprecated && crs.kind == "geographic 3d" && crs.datum == geocentric.datum) {
+        code = c;
+        break;
+      }
+    }
+    geographic_3d_.emplace(geocentric.datum, code);
+    return code;
+  }
+
+  // Coordinates as the transformer takes them, from one CRS of a datum to
+  // another (geographic 3D and geocentric); none where the oracle cannot.
+  std::optional<Triple> converted(const Triple& c, const CrsView& from, const CrsView& to, const Pos& where) const {
+    const std::optional<Pos> p = o_.convert(o_.from_engine(from, c, where), from, to);
+    if (!p) return std::nullopt;
+    return o_.to_engine(to, *p);
   }
 
   const Engine& engine(int s, int t) {
@@ -329,6 +356,7 @@ class Sweep {
   const Oracle& o_;
   const Dataset& ds_;
   std::map<std::pair<int, int>, Engine> engines_;
+  std::map<int, int> geographic_3d_;
   Counts counts_;
   std::vector<Difference> differences_;
 };

@@ -106,32 +106,34 @@ TEST(Routes, OneDatumIsAConversion) {
   }
 }
 
-// A compound CRS reaches a geocentric CRS as a 3D point: its height taken
-// as the ellipsoidal height of its horizontal datum, then X, Y, Z, which
-// lie where the same point and height of WGS 84 (3D) land but for the
-// separation of the two height surfaces; and it comes back from one.
-TEST(Routes, CompoundToGeocentricCarriesTheHeight) {
+// A compound CRS reaches a geocentric CRS as a 3D point: its height, which
+// is gravity-related, taken over as the ellipsoidal height of the
+// geocentric CRS's datum, then X, Y, Z: where the road to the geographic 3D
+// CRS of that datum and its conversion land, whatever the datum shift; and
+// it comes back from one.
+TEST(Routes, CompoundToGeocentricTakesTheHeightOver) {
   const struct {
-    std::uint32_t compound, horizontal, geocentric;
+    std::uint32_t compound, horizontal, geocentric, geographic;
     double x, y, h;
   } cases[] = {
-      {7405, 27700, 4978, 530269.90, 179640.72, 50.0},
-      {5498, 4269, 4978, -77.0, 39.0, 120.0},
-      {9518, 4326, 4978, 10.0, 50.0, 300.0},
-      {7405, 27700, 4936, 530269.90, 179640.72, -5.0},
+      {7405, 27700, 4978, 4979, 530269.90, 179640.72, 50.0},
+      {5498, 4269, 4978, 4979, -77.0, 39.0, 120.0},
+      {9518, 4326, 4978, 4979, 10.0, 50.0, 300.0},
+      {7405, 27700, 4936, 4937, 530269.90, 179640.72, -5.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.compound << " -> " << c.geocentric);
     auto xyz = between(c.compound, c.geocentric).transform_3d(c.x, c.y, c.h);
     ASSERT_TRUE(xyz.has_value()) << xyz.error().message();
-    auto wgs = between(c.horizontal, 4326).transform(c.x, c.y);
-    ASSERT_TRUE(wgs.has_value());
-    auto same = between(4979, c.geocentric).transform_3d((*wgs)[0], (*wgs)[1], c.h);
+    auto on = between(c.compound, c.geographic).transform_3d(c.x, c.y, c.h);
+    ASSERT_TRUE(on.has_value());
+    EXPECT_EQ((*on)[2], c.h);
+    auto same = between(c.geographic, c.geocentric).transform_3d((*on)[0], (*on)[1], (*on)[2]);
     ASSERT_TRUE(same.has_value());
-    EXPECT_LT(std::hypot((*xyz)[0] - (*same)[0], (*xyz)[1] - (*same)[1], (*xyz)[2] - (*same)[2]), 100.0);
+    EXPECT_LT(std::hypot((*xyz)[0] - (*same)[0], (*xyz)[1] - (*same)[1], (*xyz)[2] - (*same)[2]), 1e-3);
     auto back = between(c.geocentric, c.compound).transform_3d((*xyz)[0], (*xyz)[1], (*xyz)[2]);
     ASSERT_TRUE(back.has_value()) << back.error().message();
-    EXPECT_NEAR((*back)[2], c.h, 0.01);
+    EXPECT_NEAR((*back)[2], c.h, 1e-6);
     if (c.horizontal == 27700) {
       EXPECT_NEAR((*back)[0], c.x, 0.01);
       EXPECT_NEAR((*back)[1], c.y, 0.01);

@@ -73,9 +73,26 @@ class DeferredCompilation {
 // within a DeferredCompilation; none when compiling it fails.
 std::optional<Transformation> compile_candidate(const Crs& source, const Crs& target, std::string pipeline);
 
-// Whether the CRS's own coordinate system has exactly two axes; compound,
-// bound, temporal and engineering CRSs have none of their own.
+// Whether the CRS's own coordinate system has exactly two axes and no third
+// coordinate comes with them (see has_projection_height); compound, bound,
+// temporal and engineering CRSs have none of their own.
 bool has_two_axes(const Crs& crs);
+
+// Whether the CRS (a bound CRS's source, a compound CRS's horizontal one)
+// is projected by a projection with a third coordinate of its own (sch's
+// height above its sphere): the height it takes is the ellipsoidal height
+// of its datum, and the one it gives is the CRS's third coordinate, which
+// every road keeps as the step of the CRS's PROJ string does.
+bool has_projection_height(const Crs& crs);
+
+// Whether a compound CRS (bound or not) has gravity-related heights that no
+// operation converts: its vertical CRS is on a named vertical datum and has
+// no geoid model. Such heights are taken over unchanged by every road,
+// whatever the datum shift of the horizontal CRS. The unnamed vertical
+// datum of a PROJ string's vertical unit (see unnamed_vertical_crs) holds
+// ellipsoidal heights of the horizontal datum instead; heights above a
+// geoid become such heights by the geoid's grid.
+bool has_gravity_heights(const Crs& crs);
 
 // Where a registry record's end meets a side of the search: the side's own
 // CRS, or another registry CRS of the side's geodetic datum, which takes
@@ -173,10 +190,14 @@ std::optional<CoordinateOperation> ballpark_op(const Crs& source, const Crs& tar
 // A horizontal candidate carried between two compound (or mixed) CRSs:
 // the height is saved before it and restored after it; with
 // `height_through` (a geocentric side, whose coordinates need a height) it
-// runs through the candidate as the ellipsoidal height instead.
+// runs through the candidate as the ellipsoidal height instead. Heights
+// above a geoid become ellipsoidal heights by its grid and run through the
+// candidate, unless `geoids` is false (the other side's heights are
+// gravity-related ones without a geoid): then they are set aside too.
 std::optional<CoordinateOperation> wrap_horizontal_for_compound(const Crs& full_source, const Crs& full_target,
                                                                 const CoordinateOperation& candidate,
-                                                                bool ballpark_vertical, bool height_through = false);
+                                                                bool ballpark_vertical, bool height_through = false,
+                                                                bool geoids = true);
 
 // One step of a chain as it is written where the chain mixes kinds: a
 // Helmert step works on geocentric coordinates and is framed by the

@@ -10,9 +10,11 @@
 #include <string_view>
 #include <utility>
 
+#include "support/ascii.hpp"
 #include "support/numeric.hpp"
 #include "tervane_engine/params.hpp"
 #include "tervane_grids/local.hpp"
+#include "tervane_projections/build.hpp"
 
 namespace tervane_crs {
 
@@ -64,14 +66,17 @@ std::string pm_step(const Crs& crs, bool inverse) {
   return {};
 }
 
-// Whether the CRS's own coordinate system has exactly two axes.
+// Whether the CRS's own coordinate system has exactly two axes, and no
+// third coordinate comes with them: a projection with a height of its own
+// gives one.
 bool two_axes(const Crs& crs) {
-  return std::visit(
+  const bool two = std::visit(
       [](const auto& c) {
         if constexpr (requires { c.cs.axes; }) return c.cs.axes.size() == 2;
         else return false;
       },
       crs.value);
+  return two && !has_projection_height(crs);
 }
 
 // The CRS whose coordinates a geodetic operation takes at an end: a
@@ -293,6 +298,28 @@ std::optional<Transformation> compile_framed(const Crs& source, const Crs& targe
 }  // namespace
 
 bool has_two_axes(const Crs& crs) { return two_axes(crs); }
+
+bool has_gravity_heights(const Crs& crs) {
+  const auto* compound = innermost(crs).get_if<CompoundCrs>();
+  if (compound == nullptr || compound->components.size() != 2) return false;
+  const auto* v = innermost(compound->components[1]).get_if<VerticalCrs>();
+  if (v == nullptr || v->datum.geoidgrids) return false;
+  // The unnamed datum of a PROJ string's vertical unit: heights above the
+  // horizontal datum's ellipsoid.
+  return v->datum.identifier.has_value() || !support::ascii_iequals(v->datum.name, "unknown");
+}
+
+bool has_projection_height(const Crs& crs) {
+  const Crs* c = &innermost(crs);
+  if (const auto* compound = c->get_if<CompoundCrs>()) {
+    if (compound->components.empty()) return false;
+    c = &innermost(compound->components.front());
+  }
+  if (const auto* p = c->get_if<ProjectedCrs>()) return tervane_projections::has_own_height(p->conversion.proj_method);
+  if (const auto* d = c->get_if<DerivedProjectedCrs>())
+    return tervane_projections::has_own_height(d->base_crs.conversion.proj_method);
+  return false;
+}
 
 namespace {
 
@@ -807,11 +834,12 @@ bool undoes(const std::string& a, const std::string& b) { return toggled_inverse
 
 std::optional<CoordinateOperation> wrap_horizontal_for_compound(const Crs& full_source, const Crs& full_target,
                                                                 const CoordinateOperation& inner,
-                                                                bool ballpark_vertical, bool height_through) {
+                                                                bool ballpark_vertical, bool height_through,
+                                                                bool geoids) {
   constexpr std::string_view kPipeline = "+proj=pipeline";
   const std::string& text = inner.transformation.pipeline();
-  const GeoidPart source_geoid = geoid_part(full_source);
-  const GeoidPart target_geoid = geoid_part(full_target);
+  const GeoidPart source_geoid = geoids ? geoid_part(full_source) : GeoidPart{};
+  const GeoidPart target_geoid = geoids ? geoid_part(full_target) : GeoidPart{};
   if (source_geoid.vertical != nullptr || target_geoid.vertical != nullptr) {
     // Heights above a geoid are ellipsoidal heights once the grid is
     // added: the datum shift carries them, as the step of the same options

@@ -186,30 +186,106 @@ const Crs& horizontal_part(const Crs& crs) {
   return crs;
 }
 
+// The text of two pipelines run one after the other.
+std::string joined_pipelines(std::string_view first, std::string_view second) {
+  constexpr std::string_view kPipeline = "+proj=pipeline";
+  std::string out(kPipeline);
+  for (std::string_view text : {first, second}) {
+    if (text.starts_with(kPipeline)) out.append(text.substr(kPipeline.size()));
+    else out.append(" +step ").append(text);
+  }
+  return out;
+}
+
+// A geocentric CRS's geographic 3D CRS: latitude, longitude and ellipsoidal
+// height on its datum (a bound CRS's transformation kept). None for a CRS
+// of other coordinates.
+std::optional<Crs> geographic_of_geocentric(const Crs& crs) {
+  Crs out = crs;
+  Crs* c = &out;
+  while (auto* bound = c->get_if<BoundCrs>()) c = &*bound->source_crs;
+  const auto* g = c->get_if<GeocentricCrs>();
+  if (g == nullptr) return std::nullopt;
+  GeographicCrs geographic{g->name, g->datum, CoordinateSystem::ellipsoidal_3d(), std::nullopt, std::nullopt};
+  *c = Crs(std::move(geographic));
+  return out;
+}
+
+// Between a compound CRS of gravity-related heights and a geocentric CRS:
+// the heights taken over unchanged as ellipsoidal heights of the geocentric
+// CRS's datum, as towards its geographic 3D CRS, then the plain conversion
+// of that CRS to X, Y, Z (or back), so that the road is the road through
+// the geographic 3D CRS. None when either part builds nothing.
+std::optional<Candidates> gravity_heights_through_geographic(const Crs& source, const Crs& target,
+                                                             const OperationContext& context,
+                                                             const AuthorityDatabase* database) {
+  const bool to_geocentric = target.coordinate_kind() == CrsKind::Geocentric;
+  const std::optional<Crs> geographic = geographic_of_geocentric(to_geocentric ? target : source);
+  if (!geographic) return std::nullopt;
+  const std::optional<CoordinateOperation> conversion =
+      to_geocentric ? create_geographic_to_geocentric_op(*geographic, target)
+                    : create_geocentric_to_geographic_op(source, *geographic);
+  if (!conversion) return std::nullopt;
+  const std::string& plain = conversion->transformation.pipeline();
+  Candidates list;
+  for (const CoordinateOperation& op :
+       to_geocentric ? CoordinateOperationFactory::create_operations(source, *geographic, context, database)
+                     : CoordinateOperationFactory::create_operations(*geographic, target, context, database)) {
+    const std::string& text = op.transformation.pipeline();
+    std::optional<Transformation> t = compile_candidate(
+        source, target, to_geocentric ? joined_pipelines(text, plain) : joined_pipelines(plain, text));
+    if (!t) continue;
+    CoordinateOperation chained = op;
+    chained.transformation = std::move(*t);
+    list.push_back(std::move(chained));
+  }
+  if (list.empty()) return std::nullopt;
+  return list;
+}
+
 Candidates compound_candidates(const Crs& source, const Crs& target, const OperationContext& context,
                                const AuthorityDatabase* database) {
   const Crs& inner_source = horizontal_part(source);
   const Crs& inner_target = horizontal_part(target);
   if (inner_source.kind() == CrsKind::Compound || inner_target.kind() == CrsKind::Compound)
     return only_ballpark(source, target);
-  // A compound CRS's height reaches a geocentric CRS as the ellipsoidal
-  // height of its horizontal CRS's datum, and comes back from one so. So
-  // it does everywhere when a compound side's horizontal CRS is not the
-  // registry's: its datum relates to WGS 84 as its step does, which carries
-  // the height with the point, and every road then meets the road through
-  // WGS 84.
+  // A projection with a height of its own (sch) takes the ellipsoidal
+  // height and gives its own: the height runs through with the point.
+  const bool own_height = has_projection_height(inner_source) || has_projection_height(inner_target);
+  // Gravity-related heights without a geoid are taken over unchanged,
+  // whatever the horizontal CRS's datum shift (the registry's relation,
+  // one of its own, grids): the registry's roads of such a compound CRS
+  // keep them, and a shift a millimetre off the registry's must not move
+  // them by metres. So are heights above a geoid on the other side, as
+  // between two vertical CRSs without an operation. Towards a geocentric
+  // CRS they are the ellipsoidal heights of its datum.
+  const bool gravity = !own_height && (has_gravity_heights(source) || has_gravity_heights(target));
+  const bool geocentric =
+      source.coordinate_kind() == CrsKind::Geocentric || target.coordinate_kind() == CrsKind::Geocentric;
+  if (gravity && geocentric) {
+    if (std::optional<Candidates> list = gravity_heights_through_geographic(source, target, context, database))
+      return std::move(*list);
+    return only_ballpark(source, target);
+  }
+  // Other heights are ellipsoidal heights of the horizontal CRS's datum
+  // (a PROJ string's vertical unit), which reach a geocentric CRS as such
+  // and come back from one so; so they go everywhere when a compound
+  // side's horizontal CRS is not the registry's: its datum relates to WGS
+  // 84 as its step does, which carries the height with the point, and
+  // every road then meets the road through WGS 84.
   const auto unregistered = [](const Crs& full, const Crs& horizontal) {
     return full.kind() == CrsKind::Compound && !side_code(horizontal) &&
            !base_registry_code(horizontal, std::nullopt) &&
            (states_own_wgs84_shift(horizontal) || !registry_datum_of(horizontal));
   };
-  const bool height_through = source.coordinate_kind() == CrsKind::Geocentric ||
-                              target.coordinate_kind() == CrsKind::Geocentric ||
-                              unregistered(source, inner_source) || unregistered(target, inner_target);
+  const bool height_through =
+      own_height ||
+      (!gravity && (geocentric || unregistered(source, inner_source) || unregistered(target, inner_target)));
   Candidates wrapped;
   for (const CoordinateOperation& op :
        CoordinateOperationFactory::create_operations(inner_source, inner_target, context, database)) {
-    if (std::optional<CoordinateOperation> w = wrap_horizontal_for_compound(source, target, op, true, height_through))
+    if (std::optional<CoordinateOperation> w =
+            wrap_horizontal_for_compound(source, target, op, true, height_through, !gravity))
       wrapped.push_back(std::move(*w));
   }
   if (wrapped.empty()) return only_ballpark(source, target);
@@ -605,32 +681,77 @@ std::optional<Crs> search_form(const Crs& crs, const AuthorityDatabase& db) {
   return out;
 }
 
-// A compound CRS of latitude and longitude on a registry datum and the
-// unnamed vertical CRS of ellipsoidal heights as the geographic 3D CRS in
-// metres whose roads it takes: the registry's CRSs of that datum carry such
-// heights along. None for other CRSs.
+// The projected CRS of a compound CRS's coordinates (through bound CRSs);
+// nullptr for other CRSs.
+const ProjectedCrs* projected_horizontal(const Crs& crs) {
+  const Crs* c = &crs;
+  while (const auto* bound = c->get_if<BoundCrs>()) c = &*bound->source_crs;
+  const auto* compound = c->get_if<CompoundCrs>();
+  if (compound == nullptr || compound->components.empty()) return nullptr;
+  c = &compound->components.front();
+  while (const auto* bound = c->get_if<BoundCrs>()) c = &*bound->source_crs;
+  return c->get_if<ProjectedCrs>();
+}
+
+// A compound CRS of latitude and longitude, or of a projection, on a
+// registry datum and the unnamed vertical CRS of ellipsoidal heights as the
+// geographic 3D CRS in metres (of the projection's base) whose roads it
+// takes: the registry's CRSs of that datum carry such heights along. None
+// for other CRSs.
 std::optional<Crs> registry_heights_together(const Crs& crs, const AuthorityDatabase& db) {
   if (crs.kind() != CrsKind::Compound) return std::nullopt;
   const std::optional<Crs> resolved = in_registry_terms(crs, db);
-  std::optional<Crs> together = heights_together(resolved ? *resolved : crs);
+  Crs geographic = resolved ? *resolved : crs;
+  auto& components = geographic.get_if<CompoundCrs>()->components;
+  if (components.size() == 2) {
+    if (const auto* p = components.front().get_if<ProjectedCrs>()) {
+      GeographicCrs base = p->base_crs;
+      components.front() = Crs(std::move(base));
+    }
+  }
+  std::optional<Crs> together = heights_together(geographic);
   if (!together || !registry_datum_of(*together)) return std::nullopt;
   together->get_if<GeographicCrs>()->cs.axes[2].unit = UnitOfMeasure::metre();
   return together;
 }
 
+// The steps from a side's coordinates to those of its stand-in (see
+// registry_heights_together), or back: its heights in metres upwards, and
+// a projection's plane coordinates as longitude and latitude of its base
+// (the height passes the projection as an ellipsoidal height, and sch's
+// own height becomes one).
+std::string stand_in_steps(const Crs& side, const Crs& stand_in, bool into) {
+  const std::string heights = height_up_steps(side, into);
+  const ProjectedCrs* projected = projected_horizontal(side);
+  if (projected == nullptr) return heights;
+  const Crs horizontal(*projected);
+  const std::string texts[] = {into ? heights : source_pm_step(stand_in),
+                               into ? unproj_step(horizontal) : proj_step(horizontal),
+                               into ? target_pm_step(stand_in) : heights};
+  std::string out;
+  for (const std::string& text : texts) {
+    if (text.empty()) continue;
+    if (!out.empty()) out += " +step ";
+    out += text;
+  }
+  return out;
+}
+
 // A candidate between stand-ins of the sides (see registry_heights_together)
-// as one between the sides themselves, the heights of a stand-in side in its
-// vertical CRS's unit.
-std::optional<CoordinateOperation> between_sides(const Crs& source, const Crs& target, bool source_stands_in,
-                                                 bool target_stands_in, const CoordinateOperation& inner) {
+// as one between the sides themselves.
+std::optional<CoordinateOperation> between_sides(const Crs& source, const Crs& target,
+                                                 const std::optional<Crs>& source_stand_in,
+                                                 const std::optional<Crs>& target_stand_in,
+                                                 const CoordinateOperation& inner) {
   constexpr std::string_view kPipeline = "+proj=pipeline";
   const std::string& text = inner.transformation.pipeline();
   std::string pipeline(kPipeline);
-  if (const std::string into = source_stands_in ? height_up_steps(source, true) : ""; !into.empty())
+  if (const std::string into = source_stand_in ? stand_in_steps(source, *source_stand_in, true) : "";
+      !into.empty())
     pipeline += " +step " + into;
   if (std::string_view(text).starts_with(kPipeline)) pipeline.append(text, kPipeline.size());
   else pipeline += " +step " + text;
-  if (const std::string out = target_stands_in ? height_up_steps(target, false) : ""; !out.empty())
+  if (const std::string out = target_stand_in ? stand_in_steps(target, *target_stand_in, false) : ""; !out.empty())
     pipeline += " +step " + out;
   std::optional<Transformation> t = compile_candidate(source, target, std::move(pipeline));
   if (!t) return std::nullopt;
@@ -708,7 +829,7 @@ std::vector<CoordinateOperation> CoordinateOperationFactory::create_operations(c
     if (s || t) {
       Candidates list;
       for (const CoordinateOperation& op : create_operations(s ? *s : source, t ? *t : target, context, database))
-        if (std::optional<CoordinateOperation> own = between_sides(source, target, s.has_value(), t.has_value(), op))
+        if (std::optional<CoordinateOperation> own = between_sides(source, target, s, t, op))
           list.push_back(std::move(*own));
       return list;
     }
@@ -729,7 +850,10 @@ std::vector<CoordinateOperation> CoordinateOperationFactory::create_operations(c
     return list;
   }
 
-  if (database != nullptr) {
+  // Gravity-related heights do not go with the point through WGS 84: the
+  // compound CRS's road is its horizontal CRS's (which may lead there), the
+  // heights set aside.
+  if (database != nullptr && !has_gravity_heights(source) && !has_gravity_heights(target)) {
     if (std::optional<Candidates> list = through_wgs84(source, target, context, *database)) return std::move(*list);
   }
 

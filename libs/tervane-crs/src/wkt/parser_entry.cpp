@@ -644,9 +644,15 @@ ProjResult<Crs> build_vertical_wkt1(const WktNode& vert_cs) {
   out.datum.name = dname ? std::string(*dname) : out.name;
   out.identifier = parse_identifier(vert_cs);
   // The geoid grids of WKT1's EXTENSION["PROJ4_GRIDS", ...].
-  if (const WktNode* d = vert_cs.child_node("VERT_DATUM"))
+  if (const WktNode* d = vert_cs.child_node("VERT_DATUM")) {
     if (const auto grids = wkt1_extension(*d, "PROJ4_GRIDS"); grids && !grids->empty())
       out.datum.geoidgrids = std::string(*grids);
+    // A datum of the type 2002 holds ellipsoidal heights, whatever its
+    // name: those of the unnamed vertical datum, which the horizontal
+    // datum's shift carries, not gravity-related ones.
+    constexpr double kEllipsoidal = 2002;
+    if (d->nth_number(0) == kEllipsoidal && !out.datum.identifier && !out.datum.geoidgrids) out.datum.name = "unknown";
+  }
   out.cs = TRY(vertical_cs(vert_cs));
   if (auto e = apply_esri_vertical_parameters(vert_cs, out.cs)) return fail(std::move(*e));
   return Crs(std::move(out));

@@ -108,4 +108,10 @@ ProjResult<ProjBuild> build(std::string_view key, const ProjBuildContext& ctx);
 // that kind for its own reasons).
 bool is_projection_key(std::string_view key);
 
+// Whether the key names a projection with a third coordinate of its own:
+// its forward takes the ellipsoidal height and gives a height of its own
+// (sch's above its local sphere), where every other projection passes the
+// height through unchanged.
+bool has_own_height(std::string_view key);
+
 }  // namespace tervane_projections

@@ -11,4 +11,7 @@ FamilyResult build(std::string_view key, const ProjBuildContext& ctx) {
   return std::nullopt;
 }
 
+// SCH is a true 3D operation; the space oblique Mercators pass the height.
+bool has_own_height(std::string_view key) { return key == "sch"; }
+
 }  // namespace tervane_projections::satellite

@@ -4,7 +4,9 @@
 // integrated once at build.
 
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <optional>
 
 #include "../debug_fields.hpp"
 #include "satellite.hpp"
@@ -21,11 +23,20 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kDegToRad = std::numbers::pi / 180;
 
 constexpr double kTol = 1e-7;
-// The transformed longitude settles by a factor of about p22 (0.07) a pass:
-// 1e-14 is reached in about 13, where the former 1e-7 left 4 cm.
+// The transformed longitude settles by a factor of g' a pass, the slope of
+// the ground-track mapping g: about p22 (0.07) over most of the map, where
+// 1e-14 is reached in about 13 evaluations (1e-7 left 4 cm), but near 1 by
+// the track's turning points, where even the 1e-7 of the published
+// iteration takes dozens. Once a step is below kTol the fixed point is
+// settled by Newton's method on g(l) - l instead, which doubles the digits
+// each step.
 constexpr double kConverged = 1e-14;
 constexpr int kMaxPasses = 3;       // of the outer search in the forward
 constexpr int kMaxInner = 51;       // evaluations per pass
+constexpr int kMaxNewton = 8;
+// A Newton step this long left the neighbourhood of the fixed point the
+// iteration had reached.
+constexpr double kNewtonReach = 1e-3;
 constexpr int kMaxInverse = 50;
 
 // The accepted range of the transformed longitude of the Landsat paths.
@@ -51,6 +62,41 @@ class Som final : public Projection<Som> {
     return p22 * sa * std::cos(lamdp) * std::sqrt((1 + t * sdsq) / ((1 + w * sdsq) * (1 + q * sdsq)));
   }
 
+  // One evaluation of the ground-track mapping g at sav: the transformed
+  // longitude it gives, and (st) the sine of lamt it used.
+  double ground_track(double lam, double a, double fac, double sav, double& st) const {
+    const double lamt = lam + p22 * sav;
+    const double c = std::cos(lamt);
+    st = std::fabs(c) < kTol ? std::sin(lamt - kTol) : std::sin(lamt);
+    return fac + std::atan((a + ca * st) / c);
+  }
+
+  // The fixed point of g near l, where the iteration's step fell below
+  // kTol, by Newton's method (g' = p22 (ca + a sin T) / (cos^2 T + (a + ca
+  // sin T)^2) at T = lam + p22 l), with st at it. None when the steps leave
+  // the neighbourhood or do not settle.
+  std::optional<double> settle(double lam, double a, double fac, double l, double& st) const {
+    double previous = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < kMaxNewton; ++i) {
+      const double g = ground_track(lam, a, fac, l, st);
+      const double t = lam + p22 * l;
+      const double s = std::sin(t);
+      const double c = std::cos(t);
+      const double n = a + ca * s;
+      const double slope = p22 * (ca + a * s) / (c * c + n * n);
+      const double step = (g - l) / (1 - slope);
+      if (!(std::fabs(step) < kNewtonReach)) return std::nullopt;
+      // Below kConverged, or no longer shrinking: rounding is reached.
+      if (std::fabs(step) < kConverged || std::fabs(step) >= previous) {
+        ground_track(lam, a, fac, l, st);
+        return l;
+      }
+      l += step;
+      previous = std::fabs(step);
+    }
+    return std::nullopt;
+  }
+
   ProjResult<Xy> fwd(double lam, double phi) const {
     phi = phi > kHalfPi ? kHalfPi : (phi < -kHalfPi ? -kHalfPi : phi);
     double lampp = phi >= 0 ? kHalfPi : 4.71238898038469;
@@ -61,19 +107,31 @@ class Som final : public Projection<Som> {
       const double cl = std::cos(lam + p22 * lampp);
       const double fac = lampp - std::sin(lampp) * (cl < 0 ? -kHalfPi : kHalfPi);
       double sav = lampp;
+      // Whether the step of the published iteration (its change of the
+      // absolute value) fell below kTol: it answers there.
+      bool within_tol = false;
       bool converged = false;
       for (int l = 0; l < kMaxInner; ++l) {
-        const double lamt = lam + p22 * sav;
-        const double c = std::cos(lamt);
-        st = std::fabs(c) < kTol ? std::sin(lamt - kTol) : std::sin(lamt);
-        lamdp = fac + std::atan((a + ca * st) / c);
+        lamdp = ground_track(lam, a, fac, sav, st);
         if (std::fabs(sav - lamdp) < kConverged) {
           converged = true;
           break;
         }
+        if (!within_tol && std::fabs(std::fabs(sav) - std::fabs(lamdp)) < kTol) {
+          within_tol = true;
+          double st_settled = 0;
+          if (const std::optional<double> settled = settle(lam, a, fac, lamdp, st_settled)) {
+            lamdp = *settled;
+            st = st_settled;
+            converged = true;
+            break;
+          }
+        }
         sav = lamdp;
       }
-      if (!converged) return fail(ProjError::NoConvergence);
+      // Where Newton's method did not settle, the iteration's latest value
+      // once its step was below kTol, as the published iteration takes it.
+      if (!converged && !within_tol) return fail(ProjError::NoConvergence);
       if ((rlm < lamdp && lamdp < rlm2) || pass + 1 >= kMaxPasses) break;
       if (lamdp <= rlm) lampp = 7.853981633974483;
       else if (lamdp >= rlm2) lampp = kHalfPi;
