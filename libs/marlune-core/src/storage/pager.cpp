@@ -717,11 +717,17 @@ QuernResult<void> Pager::reclaim_frames() {
     needed[newest] = 1;
     // The first frame after the last one still needed below the newest.
     std::size_t free_from = 0;
+    bool pinned = false;
     for (std::size_t i = 0; i < newest; ++i) {
       const auto b = std::lower_bound(boundaries.begin(), boundaries.end(), frames[i]);
-      needed[i] = noted_frames_.contains(frames[i]) || (b != boundaries.end() && *b < frames[i + 1]);
+      const bool noted = noted_frames_.contains(frames[i]);
+      pinned = pinned || noted;
+      needed[i] = noted || (b != boundaries.end() && *b < frames[i + 1]);
       if (needed[i]) free_from = i + 1;
     }
+    // A note still keeps a frame of it: once the note goes, the page's
+    // frames are looked over again.
+    if (pinned) pinned_pages_.push_back(page);
     // No savepoint lies between that frame and the newest: the newest
     // takes its place, lower in the log, unless a note names the newest.
     if (free_from < newest && !noted_frames_.contains(frames[newest])) {
@@ -745,8 +751,8 @@ QuernResult<void> Pager::reclaim_frames() {
   for (JournalEntry& e : journal_)
     if (e.frame != 0) e.frame = moved(e.frame);
   if (!noted_frames_.empty()) {
-    std::unordered_set<std::uint64_t> renumbered;
-    for (const std::uint64_t f : noted_frames_) renumbered.insert(moved(f));
+    std::unordered_map<std::uint64_t, std::size_t> renumbered;
+    for (const auto& [f, notes] : noted_frames_) renumbered[moved(f)] += notes;
     noted_frames_ = std::move(renumbered);
   }
   frames_reclaimed_ += dropped.size();
@@ -1165,22 +1171,26 @@ void Pager::journal_page_slow(const PageRef& page) {
   // Read again after the cache dropped it, the page was noted as the
   // writer first reached it.
   auto [noted, first] = noted_epochs_.try_emplace(page->id, Noted{journal_epoch_, journal_.size()});
-  // A note of the page already taken since the newest statement began is
-  // older than this one for every open statement: their undo ends with
-  // what it holds, and this one need keep neither a copy nor a frame.
-  bool shadowed = false;
+  std::size_t prev = kNoEntry;
   if (!first) {
-    if (noted->second.epoch == journal_epoch_) return;
-    const std::size_t older = noted->second.entry;
-    shadowed = !marks_.empty() && older < journal_.size() && journal_[older].page_id == page->id &&
-               older >= marks_.back().first_entry;
-    noted->second = Noted{journal_epoch_, journal_.size()};
+    Noted& n = noted->second;
+    if (n.epoch == journal_epoch_) return;
+    n.epoch = journal_epoch_;
+    // A note of the page taken since the newest statement began is older
+    // than this one for every open statement: their undo ends with what it
+    // holds, and this one would keep neither a copy nor a frame. None is
+    // taken unless the writer changes the page (note_change).
+    if (!marks_.empty() && n.entry >= marks_.back().first_entry) {
+      n.shadowed = true;
+      return;
+    }
+    prev = n.entry;
+    n.entry = journal_.size();
+    n.shadowed = false;
   }
   std::size_t copy = kNoCopy;
   std::uint64_t frame = 0;
-  if (shadowed) {
-    // Nothing to keep.
-  } else if (page->is_dirty() && page->contents) {
+  if (page->is_dirty() && page->contents) {
     if (journal_copies_used_ == journal_copies_.size()) journal_copies_.emplace_back();
     std::vector<std::uint8_t>& bytes = journal_copies_[journal_copies_used_];
     const std::span<const std::uint8_t> from = page->contents->as_slice();
@@ -1189,30 +1199,51 @@ void Pager::journal_page_slow(const PageRef& page) {
   } else if (const auto found = wal_->find_frame(page->id); found && *found) {
     // The log holds the page as it is now, in that frame, which must stay.
     frame = **found;
-    noted_frames_.insert(frame);
+    ++noted_frames_[frame];
   }
-  journal_.push_back(JournalEntry{page->id, copy, writer_, frame, false, shadowed});
+  journal_.push_back(JournalEntry{page->id, copy, writer_, frame, prev});
 }
 
 void Pager::note_change(const PageRef& page) {
   page->changed_epoch = journal_epoch_;
   const auto noted = noted_epochs_.find(page->id);
-  if (noted != noted_epochs_.end() && noted->second.epoch == journal_epoch_ && noted->second.entry < journal_.size()) {
-    journal_[noted->second.entry].changed = true;
-  } else {
+  if (noted == noted_epochs_.end() || noted->second.epoch != journal_epoch_) {
     // Changed without a note of this writer: nothing tells the page's
     // writers apart any more.
     lose_statement_undo(writer_);
+  } else if (!noted->second.shadowed) {
+    journal_[noted->second.entry].changed = true;
+  } else if (std::any_of(marks_.begin(), marks_.end(),
+                         [&](const StatementMark& m) { return m.id != writer_ && !m.undo_lost; })) {
+    // Under another note: a note of its own tells the other statements
+    // whose undo reaches it that this writer changed the page.
+    const std::size_t prev = noted->second.entry;
+    noted->second = Noted{journal_epoch_, journal_.size()};
+    journal_.push_back(JournalEntry{page->id, kNoCopy, writer_, 0, prev, true, true});
   }
   // A write with no mark is never undone on its own: once it changes a
   // page, its notes stay among every open statement's.
   if (writer_ == 0) lose_statement_undo(0);
 }
 
-void Pager::renote_frames() {
-  noted_frames_.clear();
-  for (const JournalEntry& e : journal_)
-    if (e.copy == kNoCopy && e.frame != 0) noted_frames_.insert(e.frame);
+void Pager::drop_notes_from(std::size_t from) noexcept {
+  bool frames = false;
+  for (std::size_t i = journal_.size(); i-- > from;) {
+    const JournalEntry& e = journal_[i];
+    if (e.copy == kNoCopy && e.frame != 0 && !e.shadowed) {
+      if (const auto f = noted_frames_.find(e.frame); f != noted_frames_.end() && --f->second == 0)
+        noted_frames_.erase(f);
+      frames = true;
+    }
+    // Newest first: the page's newest note is this one.
+    const auto noted = noted_epochs_.find(e.page_id);
+    if (noted == noted_epochs_.end() || noted->second.entry != i) continue;
+    if (e.prev == kNoEntry) noted_epochs_.erase(noted);
+    else noted->second = Noted{0, e.prev};
+  }
+  journal_.resize(std::min(from, journal_.size()));
+  // The pages written anew past those frames may need them no longer.
+  if (frames) reclaim_pinned();
 }
 
 void Pager::lose_statement_undo(std::uint64_t except) noexcept {
@@ -1225,8 +1256,56 @@ void Pager::forget_unneeded_notes() noexcept {
   // Notes that no open statement can be undone by are not kept, nor taken,
   // until the next statement begins: a write left open long while many
   // others run beside it would otherwise hold a copy of every page they
-  // change.
-  if (std::all_of(marks_.begin(), marks_.end(), [](const StatementMark& m) { return m.undo_lost; })) forget_notes();
+  // change. Those before the first note of the oldest statement that can
+  // still be undone alone serve no undo either.
+  std::size_t first = kNoEntry;
+  for (const StatementMark& m : marks_)
+    if (!m.undo_lost) first = std::min(first, m.first_entry);
+  if (first == kNoEntry) forget_notes();
+  else if (first > 0) drop_notes_before(first);
+}
+
+void Pager::drop_notes_before(std::size_t first) noexcept {
+  first = std::min(first, journal_.size());
+  // Copies are taken in the notes' order: those of the notes dropped come
+  // first.
+  std::size_t copies = 0;
+  bool frames = false;
+  for (std::size_t i = 0; i < first; ++i) {
+    const JournalEntry& e = journal_[i];
+    if (e.copy != kNoCopy) {
+      copies = std::max(copies, e.copy + 1);
+    } else if (e.frame != 0 && !e.shadowed) {
+      if (const auto f = noted_frames_.find(e.frame); f != noted_frames_.end() && --f->second == 0)
+        noted_frames_.erase(f);
+      frames = true;
+    }
+  }
+  journal_.erase(journal_.begin(), journal_.begin() + static_cast<std::ptrdiff_t>(first));
+  for (JournalEntry& e : journal_) {
+    if (e.prev != kNoEntry) e.prev = e.prev < first ? kNoEntry : e.prev - first;
+    if (e.copy != kNoCopy) e.copy -= copies;
+  }
+  for (auto it = noted_epochs_.begin(); it != noted_epochs_.end();) {
+    if (it->second.entry < first) {
+      it = noted_epochs_.erase(it);
+    } else {
+      it->second.entry -= first;
+      ++it;
+    }
+  }
+  // The buffers of the copies dropped stay, for the next ones.
+  std::rotate(journal_copies_.begin(), journal_copies_.begin() + static_cast<std::ptrdiff_t>(copies),
+              journal_copies_.begin() + static_cast<std::ptrdiff_t>(journal_copies_used_));
+  journal_copies_used_ -= copies;
+  for (StatementMark& m : marks_) {
+    m.first_entry = m.first_entry > first ? m.first_entry - first : 0;
+    m.first_copy = m.first_copy > copies ? m.first_copy - copies : 0;
+  }
+  // The writer notes the pages it reaches afresh: those it reached may
+  // have lost their notes.
+  ++journal_epoch_;
+  if (frames) reclaim_pinned();
 }
 
 std::vector<Pager::StatementMark>::iterator Pager::find_mark(std::uint64_t mark) noexcept {
@@ -1258,6 +1337,8 @@ void Pager::clear_journal() {
 void Pager::end_statement(std::uint64_t mark) {
   const auto it = find_mark(mark);
   if (it == marks_.end()) return;
+  // Its notes lie past the journal's length when it began.
+  const std::size_t its_first = it->first_entry;
   marks_.erase(it);
   if (writer_ == mark) set_writer(kReaders);
   if (marks_.empty()) {
@@ -1268,25 +1349,22 @@ void Pager::end_statement(std::uint64_t mark) {
   // older notes, or the pages as they stand, do not: a statement that
   // changed nothing leaves nothing behind, however many run.
   std::size_t kept = journal_.size();
-  while (kept > 0 && journal_[kept - 1].writer == mark && !journal_[kept - 1].changed) --kept;
+  while (kept > its_first && journal_[kept - 1].writer == mark && !journal_[kept - 1].changed) --kept;
   if (kept < journal_.size()) {
     for (std::size_t i = kept; i < journal_.size(); ++i)
       if (journal_[i].copy != kNoCopy) journal_copies_used_ = std::min(journal_copies_used_, journal_[i].copy);
-    const bool frames = std::any_of(journal_.begin() + static_cast<std::ptrdiff_t>(kept), journal_.end(),
-                                    [](const JournalEntry& e) { return e.copy == kNoCopy && e.frame != 0; });
-    journal_.resize(kept);
+    drop_notes_from(kept);
     for (StatementMark& m : marks_) {
       m.first_entry = std::min(m.first_entry, kept);
       m.first_copy = std::min(m.first_copy, journal_copies_used_);
     }
-    // (Their epoch has passed: a writer that reaches those pages notes them
-    // afresh.)
-    if (frames) renote_frames();
+    // A writer that reaches those pages notes them afresh.
+    if (writer_ != kReaders) ++journal_epoch_;
   }
   // Its notes stay, for good, among those of the statements still open
   // that it changed pages after: those cannot be undone alone any more.
   for (StatementMark& m : marks_)
-    for (std::size_t i = m.first_entry; !m.undo_lost && i < journal_.size(); ++i)
+    for (std::size_t i = std::max(m.first_entry, its_first); !m.undo_lost && i < journal_.size(); ++i)
       m.undo_lost = journal_[i].writer == mark && journal_[i].changed;
   forget_unneeded_notes();
 }
@@ -1380,10 +1458,9 @@ bool Pager::rollback_statement(std::uint64_t mark) {
   *db_header_->lock() = undone.header;
   trees_removed(undone.reused_roots);
   reclaim_pinned();
-  journal_.resize(undone.first_entry);
-  journal_copies_used_ = undone.first_copy;
   // The frames only its notes kept may be written over and dropped.
-  renote_frames();
+  drop_notes_from(undone.first_entry);
+  journal_copies_used_ = undone.first_copy;
   // Pages reached again are noted afresh.
   ++journal_epoch_;
   if (writer_ == mark) writer_ = kReaders;
@@ -1398,6 +1475,7 @@ bool Pager::rollback_statement(std::uint64_t mark) {
     m.reused_roots = undone.reused_roots;
   }
   if (marks_.empty()) clear_journal();
+  else forget_unneeded_notes();
   return true;
 }
 

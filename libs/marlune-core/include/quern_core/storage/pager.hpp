@@ -377,6 +377,9 @@ class Pager {
   // How many frames of write transactions were dropped because nothing
   // needed them any more (see reclaim_frames).
   std::uint64_t frames_reclaimed() const noexcept { return frames_reclaimed_; }
+  // Whether frames may wait that nothing needs any more: reclaim_frames
+  // looks for them before the transaction next writes to the log.
+  bool reclaim_pending() const noexcept { return reclaim_after_ != kNoReclaim || !reclaim_pages_.empty(); }
 
  private:
   std::size_t page_size_bytes();
@@ -401,7 +404,6 @@ class Pager {
   // notes forgotten (of the pages written anew because a note kept their
   // frame); the search runs before the transaction next writes a frame.
   QuernResult<void> reclaim_frames();
-  bool reclaim_pending() const noexcept { return reclaim_after_ != kNoReclaim || !reclaim_pages_.empty(); }
   // The frames past `frame` may have stopped being needed.
   void reclaim_after(std::uint64_t frame) noexcept;
   // The database size frames carry, also while the running operation holds
@@ -436,8 +438,10 @@ class Pager {
   void clear_journal();
   // Forgets the notes, and takes none until a statement begins.
   void forget_notes() noexcept;
-  // forget_notes once no open mark can be undone alone.
+  // forget_notes once no open mark can be undone alone; otherwise drops
+  // the notes before the first that such a mark's undo reaches.
   void forget_unneeded_notes() noexcept;
+  void drop_notes_before(std::size_t first) noexcept;
   // The position of the savepoint RELEASE or ROLLBACK TO `name` takes, or
   // of the one numbered `id`.
   std::optional<std::size_t> find_savepoint(std::string_view name) const noexcept;
@@ -479,6 +483,7 @@ class Pager {
   // cannot be told from the database size.
   std::vector<std::uint32_t> reused_roots_;
 
+  static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
   struct JournalEntry {
     std::size_t page_id;
     // Index into journal_copies_ of the page's bytes, or kNoCopy for a page
@@ -489,6 +494,8 @@ class Pager {
     // Without a copy: the log's frame that held the page (0 for the
     // database file, or none).
     std::uint64_t frame = 0;
+    // The page's note before this one, or kNoEntry.
+    std::size_t prev = kNoEntry;
     // The writer changed the page after noting it. A note of a page that
     // its writer only read holds what the page was when the writer got
     // there, which an older note of the same page, or the page as it
@@ -496,7 +503,8 @@ class Pager {
     bool changed = false;
     // An older note of the page lies after the newest open mark's first:
     // every undo that reaches this note ends with that one, and this one
-    // holds no copy and keeps no frame.
+    // holds no copy and keeps no frame. It only tells that its writer
+    // changed the page there (see note_change).
     bool shadowed = false;
   };
   static constexpr std::size_t kNoCopy = static_cast<std::size_t>(-1);
@@ -530,17 +538,22 @@ class Pager {
   // Page copies; the buffers stay for the next statement.
   std::vector<std::vector<std::uint8_t>> journal_copies_;
   std::size_t journal_copies_used_ = 0;
-  // The epoch each page number was last noted in, and the note: a page the
-  // cache dropped and the writer reads again is not noted twice.
+  // Each page the notes hold: its newest note, and the epoch in which the
+  // running writer last reached it, which took that note or, `shadowed`,
+  // none of its own (that one lies after the newest open mark's first). A
+  // page the cache dropped and the writer reads again is not noted twice.
   struct Noted {
     std::uint64_t epoch;
     std::size_t entry;
+    bool shadowed = false;
   };
   std::unordered_map<std::size_t, Noted> noted_epochs_;
-  // The frames notes without a copy name: they are not written over.
-  std::unordered_set<std::uint64_t> noted_frames_;
-  // After notes were dropped: only the frames of those left stay noted.
-  void renote_frames();
+  // The frames notes without a copy name, each with the number of notes
+  // that name it: they are not written over.
+  std::unordered_map<std::uint64_t, std::size_t> noted_frames_;
+  // Drops the notes from `from` on: each page's newest note is the one
+  // before them again, and the frames only they named are free.
+  void drop_notes_from(std::size_t from) noexcept;
   // See frame_db_size.
   std::uint32_t known_db_size_ = 0;
   // See reclaim_frames: the frame past which frames, and the pages whose
