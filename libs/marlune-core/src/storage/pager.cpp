@@ -1411,6 +1411,18 @@ bool Pager::rollback_statement(std::uint64_t mark) {
     if (!wal_->rollback_to_frame(undone.frames.frame, undone.frames.checksum))
       throw InternalFault("the frames of an undone statement cannot be dropped");
     wal_->set_reader_max_frame(undone.frames.frame);
+    // The other statements' work since was all taken back too (or this one
+    // would not be undone alone): the pages still dirty are those their
+    // undo brought back as they were, which the log and the file hold. The
+    // transaction has changed nothing, and commits nothing.
+    auto cache = page_cache_->write();
+    for (const std::size_t id : *dirty_pages_) {
+      if (PageRef page = cache->peek(PageCacheKey{id}, false)) {
+        page->clear_dirty();
+        (void)cache->delete_(PageCacheKey{id});
+      }
+    }
+    dirty_pages_->clear();
   }
   *db_header_->lock() = undone.header;
   trees_removed(undone.reused_roots);

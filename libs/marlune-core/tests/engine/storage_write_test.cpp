@@ -392,6 +392,40 @@ TEST_F(StorageWrite, AFailedFirstStatementThatOutgrewTheCacheCommitsNothing) {
   EXPECT_EQ(check(), "'ok'");
 }
 
+// The same when the transaction's first work is a write left open, and a
+// statement that outgrew the cache fails beside it before the open write is
+// dropped: the pages that statement's undo brought back from the log are as
+// the transaction found them, and the transaction commits nothing.
+TEST_F(StorageWrite, AnOpenWriteDroppedAfterAFailureBesideItCommitsNothing) {
+  exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v INT, pad BLOB); CREATE TABLE u(id INTEGER PRIMARY KEY, v INT)");
+  exec("BEGIN");
+  for (int id = 1; id <= 60; ++id) exec("INSERT INTO t VALUES (" + std::to_string(id) + ", 0, zeroblob(3000))");
+  exec("INSERT INTO u VALUES (1, 0), (2, 0), (3, 0); COMMIT; PRAGMA cache_size = 10");
+  auto other = db_->connect();
+  ASSERT_TRUE(other.has_value());
+  const auto on_other = [&](std::string_view text) {
+    auto s = (*other)->prepare(text);
+    return s ? rendered(*s) : "error: " + s.error().message();
+  };
+  ASSERT_EQ(on_other("BEGIN"), "");
+  ASSERT_EQ(on_other("SELECT count(*) FROM t"), "60");
+  exec("BEGIN");
+  auto open = conn_->prepare("UPDATE u SET v = v + 1 RETURNING id");
+  ASSERT_TRUE(open);
+  ASSERT_EQ(*open->step(), vdbe::StepResult::Row);
+  const std::uint64_t spilled = conn_->pager->pages_spilled();
+  EXPECT_EQ(q("UPDATE t SET pad = zeroblob(3001), v = v + CASE WHEN id = 60 THEN json('x') ELSE 1 END"),
+            "error: Parse error: malformed JSON");
+  EXPECT_GT(conn_->pager->pages_spilled(), spilled);
+  ASSERT_TRUE(open->reset());
+  exec("COMMIT");
+  EXPECT_EQ(on_other("UPDATE t SET v = v + 1 WHERE id = 1"), "");
+  EXPECT_EQ(on_other("COMMIT"), "");
+  EXPECT_EQ(q("SELECT sum(v), count(*), sum(length(pad)) FROM t"), "1|60|180000");
+  EXPECT_EQ(q("SELECT sum(v) FROM u"), "0");
+  EXPECT_EQ(check(), "'ok'");
+}
+
 // Schema changes undone by ROLLBACK or ROLLBACK TO are undone in the
 // schema too: no table on a root page the undo gave back, no dropped index
 // whose pages the next write takes. Each case runs its change, undoes it,
