@@ -16,10 +16,29 @@
 // t1: N rows (default 4,000) of about 520 bytes; t2: 100 short rows;
 // PRAGMA cache_size = PAGES (default 100). The default runs N = 1, 10 and
 // 100.
+//
+// With --stepping, the open write steps on between the failures, on a
+// database of 4096-byte pages with the default cache:
+//
+//   t(id INTEGER PRIMARY KEY, w INT NOT NULL CHECK (w >= 0), pad TEXT),
+//     max(6,000, R + 2,000) rows with pads of 0 to 2,047 bytes
+//   BEGIN; UPDATE OR IGNORE t SET w = w + 1 WHERE id > <rows - R> RETURNING id, w
+//     stepped one row and left open
+//   R rounds: a 6-row INSERT whose 5th row has w = -1 (it fails CHECK and
+//     is undone alone), then one more step of the open write
+//
+// against the same rounds without the INSERTs. Each case reports the
+// transaction's own log frames, the most frames of one page among them and
+// the peak memory after the rounds; the rest of the write and the COMMIT
+// follow, and both runs must leave the same rows.
+//
+//   bench_sql_failures --stepping [--rounds R]...   (default R = 100, 1,000, 10,000)
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -96,6 +115,13 @@ struct Core {
   std::uint64_t own_frames() const {
     return conn->pager->wal()->current_frame_state().frame - db->wal_state->max_frame.load();
   }
+  // The most frames of one page among the transaction's own.
+  std::size_t most_frames_of_a_page() const {
+    std::map<std::uint64_t, std::size_t> frames;
+    std::size_t most = 0;
+    for (const std::uint64_t page : conn->pager->wal()->own_pages_after(0)) most = std::max(most, ++frames[page]);
+    return most;
+  }
   std::shared_ptr<quern_core::Database> db;
   quern_core::ConnectionRef conn;
 };
@@ -139,6 +165,108 @@ Outcome run_case(std::int64_t rows, std::int64_t cache, std::int64_t failures, b
   return out;
 }
 
+struct Stepped {
+  double seconds = 0;
+  std::uint64_t frames = 0;  // the transaction's own frames after the rounds
+  std::size_t most = 0;      // the most of them of one page
+  long peak_kb = 0;
+  std::int64_t rows_sum = 0;
+};
+
+Stepped run_stepping(std::int64_t rounds, bool failures) {
+  Core s;
+  const std::int64_t rows = std::max<std::int64_t>(6000, rounds + 2000);
+  s.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, w INT NOT NULL CHECK (w >= 0), pad TEXT)");
+  {
+    s.exec("BEGIN");
+    quern_core::Statement fill = s.prepare("INSERT INTO t VALUES (?1, 0, substr(hex(zeroblob(1024)), 1, ?2))");
+    for (std::int64_t id = 1; id <= rows; ++id) {
+      (void)fill.reset();
+      fill.bind_at(1, quern_core::Value::from_i64(id));
+      fill.bind_at(2, quern_core::Value::from_i64((id * 7919) % 2048));
+      const auto e = s.run(fill);
+      check(!e, "fill: " + e.value_or(""));
+    }
+    s.exec("COMMIT");
+  }
+  std::string values;
+  for (int i = 1; i <= 6; ++i)
+    values += std::string(i > 1 ? ", " : "") + "(" + std::to_string(rows + i) + ", " + (i == 5 ? "-1" : "1") + ", 'x')";
+  quern_core::Statement failing = s.prepare("INSERT INTO t VALUES " + values);
+  const auto start = std::chrono::steady_clock::now();
+  s.exec("BEGIN");
+  quern_core::Statement open = s.prepare("UPDATE OR IGNORE t SET w = w + 1 WHERE id > " + std::to_string(rows - rounds) +
+                                         " RETURNING id, w");
+  bool row = false;
+  check(!step(open, row) && row, "the open write returned no row");
+  for (std::int64_t i = 0; i < rounds; ++i) {
+    if (failures) {
+      const auto e = s.run(failing);
+      check(e && e->find("CHECK constraint failed") != std::string::npos, "the INSERT did not fail as it should");
+      (void)failing.reset();
+    }
+    check(!step(open, row), "the open write failed");
+  }
+  Stepped out;
+  out.frames = s.own_frames();
+  out.most = s.most_frames_of_a_page();
+  out.peak_kb = peak_rss_kb();
+  check(!s.run(open), "the open write failed at its end");
+  s.exec("COMMIT");
+  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  check(s.integer("SELECT count(*) FROM t") == rows, "rows were added or lost");
+  check(s.integer("SELECT sum(w) FROM t") == rounds, "the open write is not all there");
+  {
+    quern_core::Statement ic = s.prepare("PRAGMA integrity_check");
+    check(!step(ic, row) && row && ic.row_value(0).text_view() == "ok", "the integrity check failed");
+  }
+  out.rows_sum = s.integer("SELECT sum(id * w) FROM t");
+  return out;
+}
+
+bool measure_stepping(std::int64_t rounds, bool failures, Stepped& out) {
+  const std::string line = bench::in_child([&] {
+    const Stepped o = run_stepping(rounds, failures);
+    std::ostringstream text;
+    text << o.seconds << ' ' << o.frames << ' ' << o.most << ' ' << o.peak_kb << ' ' << o.rows_sum;
+    return text.str();
+  });
+  if (line.empty() || line.rfind("error", 0) == 0) {
+    std::printf("R=%lld %s: %s\n", static_cast<long long>(rounds), failures ? "with failures" : "without",
+                line.empty() ? "died" : line.c_str());
+    return false;
+  }
+  std::istringstream in(line);
+  in >> out.seconds >> out.frames >> out.most >> out.peak_kb >> out.rows_sum;
+  return true;
+}
+
+int stepping(std::vector<std::int64_t> rounds) {
+  if (rounds.empty()) rounds = {100, 1000, 10000};
+  std::printf("an open write stepped one row after each round of a failing 6-row INSERT; 4096-byte pages, default cache\n");
+  std::printf("%7s  %15s %11s %9s %8s  %15s %11s %9s %8s\n", "R", "failures: frames", "most/page", "peak MiB", "s",
+              "without: frames", "most/page", "peak MiB", "s");
+  bool ok = true;
+  for (const std::int64_t r : rounds) {
+    Stepped with;
+    Stepped without;
+    if (!measure_stepping(r, true, with) || !measure_stepping(r, false, without)) {
+      ok = false;
+      continue;
+    }
+    if (with.rows_sum != without.rows_sum) {
+      std::printf("R=%lld: the runs left different rows\n", static_cast<long long>(r));
+      ok = false;
+    }
+    std::printf("%7lld  %15llu %11zu %9.1f %8.3f  %15llu %11zu %9.1f %8.3f\n", static_cast<long long>(r),
+                static_cast<unsigned long long>(with.frames), with.most, static_cast<double>(with.peak_kb) / 1024.0,
+                with.seconds, static_cast<unsigned long long>(without.frames), without.most,
+                static_cast<double>(without.peak_kb) / 1024.0, without.seconds);
+    std::fflush(stdout);
+  }
+  return ok ? 0 : 1;
+}
+
 bool measure(std::int64_t rows, std::int64_t cache, std::int64_t failures, bool beside, Outcome& out) {
   const std::string line = bench::in_child([&] {
     const Outcome o = run_case(rows, cache, failures, beside);
@@ -162,19 +290,27 @@ int main(int argc, char** argv) {
   std::vector<std::int64_t> failures;
   std::int64_t rows = 4000;
   std::int64_t cache = 100;
+  bool stepped = false;
+  std::vector<std::int64_t> rounds;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--failures" && i + 1 < argc) {
+    if (arg == "--stepping") {
+      stepped = true;
+    } else if (arg == "--rounds" && i + 1 < argc) {
+      rounds.push_back(std::stoll(argv[++i]));
+    } else if (arg == "--failures" && i + 1 < argc) {
       failures.push_back(std::stoll(argv[++i]));
     } else if (arg == "--rows" && i + 1 < argc) {
       rows = std::stoll(argv[++i]);
     } else if (arg == "--cache" && i + 1 < argc) {
       cache = std::stoll(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: %s [--failures N]... [--rows N] [--cache PAGES]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--failures N]... [--rows N] [--cache PAGES] | --stepping [--rounds R]...\n",
+                   argv[0]);
       return 2;
     }
   }
+  if (stepped) return stepping(rounds);
   if (failures.empty()) failures = {1, 10, 100};
   std::printf("%lld rows of about 520 bytes, cache_size %lld; N failing UPDATEs of every row in one transaction\n",
               static_cast<long long>(rows), static_cast<long long>(cache));

@@ -263,8 +263,11 @@ class Model {
 
   // ---- engine side
 
+  // The image the run opens: empty, of 4096-byte pages.
+  std::vector<std::uint8_t> database_image() const { return fuzz::empty_image(); }
+
   void open_database() {
-    auto db = Database::open_from_bytes(fuzz::empty_image(), false);
+    auto db = Database::open_from_bytes(self().database_image(), false);
     if (!db) throw std::runtime_error("open: " + db.error().message());
     db_ = *db;
     conns_.resize(connections_);

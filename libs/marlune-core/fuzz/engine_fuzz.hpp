@@ -88,6 +88,22 @@ inline std::vector<std::uint8_t> empty_image() {
   return {s.begin(), s.end()};
 }
 
+// A new database image without tables, of `page_size`-byte pages (a power
+// of 2 from 512 to 65536).
+inline std::vector<std::uint8_t> empty_image(std::uint32_t page_size) {
+  std::vector<std::uint8_t> image(page_size, 0);
+  DatabaseHeader header;
+  header.page_size = static_cast<std::uint16_t>(page_size == kMaxPageSize ? 1 : page_size);
+  header.database_size = 1;
+  encode_database_header(header, image);
+  // Page 1 is an empty table leaf whose cell content starts at the page's
+  // end (0 standing for 65536).
+  image[kDatabaseHeaderSize] = 13;
+  image[kDatabaseHeaderSize + 5] = static_cast<std::uint8_t>((page_size >> 8) & 0xFF);
+  image[kDatabaseHeaderSize + 6] = static_cast<std::uint8_t>(page_size & 0xFF);
+  return image;
+}
+
 // Bytes as an SQL blob literal: x'0A1B'.
 inline std::string blob_literal(std::span<const std::uint8_t> bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";

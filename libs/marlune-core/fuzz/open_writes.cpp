@@ -37,18 +37,25 @@
 // - The connection's transaction mode is the model's after every step; a
 //   rollback of the whole transaction gives back the schema, which the
 //   connection reads.
+// - Open writes also step one row each between failing statements, round
+//   after round, and after every statement and step of those rounds the
+//   tables of the open writes hold what the model holds.
 // At the end every connection reads every table, the schema and an
 // integrity check that agree with the model, and the file written at close
 // opens with the same contents. Every other seed runs with the smallest
 // page cache (10 pages) and rows of about 3 kB, so that transactions
 // outgrow the cache and write pages to the log before their commit, beside
 // open writes, their failures and undos, and drop again the frames that
-// only a savepoint since released or a write since ended needed. After
-// every step the database file holds exactly the pages its header counts,
-// and the log holds each page the connection's write transaction wrote at
-// most once, once more for each savepoint it had open and once for each
-// open write and the statement that ran (the most of each since the
-// transaction began, as frames are given back before the next write).
+// only a savepoint since released or a write since ended needed; the
+// others run with the default cache or one of 25 or 60 pages (rows padded
+// to a length of each table's below 2 kB). Pages of 4096, 512, 1024, 8192
+// and 65536 bytes take turns between pairs of seeds. After every step the
+// database file holds exactly the pages its header counts, and the log
+// holds each page the connection's write transaction wrote at most once,
+// once more for each savepoint it has open and once for each open write
+// with a mark of its own; while frames that nothing needs any more wait
+// for the transaction's next write to the log, the most savepoints and
+// marks since none waited count, and the statement that ran once more.
 // The run fails unless every kind of event above was reached.
 //
 //   quern_open_writes [--seed FIRST] [--seeds COUNT] [--steps PER_SEED]
@@ -152,8 +159,10 @@ struct Conn : connection_model::Connection<State, NoOpen> {
   std::vector<Undone> undone;
   std::vector<Frame> frames;
   // The most savepoints and open writes the write transaction had so far.
+  // The most savepoints and open writes with a mark of their own the write
+  // transaction had since the log last held no frame that nothing needs.
   std::size_t most_savepoints = 0;
-  std::size_t most_open = 0;
+  std::size_t most_marks = 0;
 };
 
 struct Totals : connection_model::Counts {
@@ -191,6 +200,10 @@ struct Totals : connection_model::Counts {
   std::size_t checkpoints = 0;
   std::size_t bursts = 0;
   std::size_t most_frames_of_a_page = 0;
+  // Runs of open writes stepped between failing statements, and their
+  // steps.
+  std::size_t stepped_among_failures = 0;
+  std::size_t steps_between_failures = 0;
 
   void add(const Totals& o) {
     Counts::add(o);
@@ -214,6 +227,8 @@ struct Totals : connection_model::Counts {
     failure_kinds.insert(o.failure_kinds.begin(), o.failure_kinds.end());
     checkpoints += o.checkpoints;
     bursts += o.bursts;
+    stepped_among_failures += o.stepped_among_failures;
+    steps_between_failures += o.steps_between_failures;
     most_frames_of_a_page = std::max(most_frames_of_a_page, o.most_frames_of_a_page);
     frames_kept += o.frames_kept;
     ddl_beside += o.ddl_beside;
@@ -262,9 +277,16 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
 
  public:
   Check(std::uint64_t seed, std::size_t steps)
-      : Base(seed, steps, connections_for(seed)), small_cache_(seed % 2 == 0) {}
+      : Base(seed, steps, connections_for(seed)),
+        small_cache_(seed % 2 == 0),
+        page_size_(kPageSizes[(seed / 2) % std::size(kPageSizes)]),
+        cache_pages_(small_cache_ ? 10 : kLargerCaches[(seed / 2) % std::size(kLargerCaches)]) {}
 
   static std::size_t connections_for(std::uint64_t seed) { return 1 + seed % 3; }
+
+  // The page size and cache size of seed `seed`'s run (0: the default cache).
+  static constexpr std::uint32_t kPageSizes[] = {4096, 512, 1024, 8192, 65536};
+  static constexpr std::size_t kLargerCaches[] = {0, 25, 60};
 
  private:
   // ---- hooks of the model
@@ -274,6 +296,7 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
     return Answer{Answer::Error, {}, {"Table " + table + " not found", "no such table: " + table}};
   }
   static bool open_reads(const Conn&, const std::string&) { return false; }
+  std::vector<std::uint8_t> database_image() const { return fuzz::empty_image(page_size_); }
   void transaction_ended(Conn& c) { c.frames.clear(); }
   void drop_statements(Conn& c) {
     c.open_writes.clear();
@@ -377,7 +400,12 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
   // ---- the run
 
   void setup() {
-    if (small_cache_) use_smallest_cache();
+    if (small_cache_) {
+      use_smallest_cache();
+    } else if (cache_pages_ != 0) {
+      for (std::size_t k = 0; k < conns_.size() && !failure_; ++k)
+        expect(k, "PRAGMA cache_size = " + std::to_string(cache_pages_), Answer{});
+    }
     for (int i = 0; i < 2 && !failure_; ++i) create_table(0);
   }
 
@@ -398,8 +426,9 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
       check_integrity(k);
     }
     else if (roll < 58) plain_write(k);
-    else if (roll < 66) failing_write(k);
-    else if (roll < 67) failure_burst(k);
+    else if (roll < 65) failing_write(k);
+    else if (roll < 66) failure_burst(k);
+    else if (roll < 67) steps_among_failures(k);
     else if (roll < 69) checkpoint(k);
     else if (roll < 75) ddl(k);
     else if (roll < 79) begin(k);
@@ -425,32 +454,40 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
   }
 
   // The write transaction's frames: each page at most once, once more for
-  // each savepoint (statements' own among them) and once for each
-  // statement whose notes may keep a frame of it. Savepoints and open
-  // writes count as the most there were since the transaction began: what
-  // only a savepoint since released or a write since ended needed goes
-  // before the transaction next writes to the log.
+  // each savepoint open (statements' own among them) and once for each open
+  // write with a mark of its own, whose notes may keep a frame of it. Frames
+  // that only a savepoint since released or a statement since ended needed
+  // are given back before the transaction next writes to the log: while
+  // some wait for that, the savepoints and marks count as the most there
+  // were since none waited, and the statement that ran last (its own
+  // savepoint, or its mark) once more.
   void check_own_frames(std::size_t k) {
     Conn& c = conns_[k];
     const Pager& pager = *c.engine->pager;
     const std::vector<std::uint64_t> pages = pager.wal()->own_pages_after(0);
-    if (pages.empty()) {
-      c.most_savepoints = c.most_open = 0;
-      return;
-    }
     const auto savepoints = static_cast<std::size_t>(std::count_if(
         pager.savepoints().begin(), pager.savepoints().end(), [](const SavepointFrame& f) { return f.in_write_tx; }));
-    c.most_savepoints = std::max(c.most_savepoints, savepoints);
-    c.most_open = std::max(c.most_open, c.open_writes.size());
+    const auto marks = static_cast<std::size_t>(
+        std::count_if(c.open_writes.begin(), c.open_writes.end(), [](const OpenWrite& w) { return w.mark; }));
+    const bool waiting = !pages.empty() && pager.reclaim_pending();
+    if (!waiting) {
+      c.most_savepoints = savepoints;
+      c.most_marks = marks;
+    } else {
+      c.most_savepoints = std::max(c.most_savepoints, savepoints);
+      c.most_marks = std::max(c.most_marks, marks);
+    }
+    if (pages.empty()) return;
     std::map<std::uint64_t, std::size_t> frames;
     for (const std::uint64_t page : pages) ++frames[page];
-    const std::size_t bound = 1 + c.most_savepoints + c.most_open + 1;
+    const std::size_t bound = 1 + c.most_savepoints + c.most_marks + (waiting ? 1 : 0);
     for (const auto& [page, count] : frames) {
       totals_.most_frames_of_a_page = std::max(totals_.most_frames_of_a_page, count);
       if (count > bound) {
         fail("c" + std::to_string(k) + ": the log holds page " + std::to_string(page) + " " + std::to_string(count) +
              " times, more than " + std::to_string(bound) + " (" + std::to_string(c.most_savepoints) +
-             " savepoints, " + std::to_string(c.most_open) + " open writes)");
+             " savepoints, " + std::to_string(c.most_marks) + " open writes with a mark" +
+             (waiting ? ", frames waiting for the next write to the log" : "") + ")");
         return;
       }
     }
@@ -819,14 +856,60 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
     ++totals_.bursts;
   }
 
+  // The open writes of the connection step on between failing statements,
+  // round after round: a few statements fail (most on the table of an open
+  // write), then each open write steps one row. After every statement and
+  // every step the tables of the open writes hold what the model holds, and
+  // the log no page more often than check_own_frames allows: the notes a
+  // write takes again of the pages it comes back to after each failure
+  // keep no frame and no copy of their own.
+  void steps_among_failures(std::size_t k) {
+    Conn& c = conns_[k];
+    if (c.open_writes.empty()) open_write(k);
+    const std::size_t rounds = 3 + below(20);
+    for (std::size_t r = 0; r < rounds && !failure_ && !c.open_writes.empty(); ++r) {
+      for (std::size_t n = 1 + below(3); n > 0 && !failure_ && !c.open_writes.empty(); --n) {
+        const std::string table = c.open_writes[below(c.open_writes.size())].table;
+        failing_write(k, false, chance(0.8) ? &table : nullptr);
+        check_between_steps(k);
+      }
+      // Each found again by its number: a step may end or undo it, or the
+      // whole transaction.
+      std::vector<std::size_t> ids;
+      for (const OpenWrite& w : c.open_writes) ids.push_back(w.id);
+      for (const std::size_t id : ids) {
+        const auto it = std::find_if(c.open_writes.begin(), c.open_writes.end(),
+                                     [&](const OpenWrite& w) { return w.id == id; });
+        if (failure_ || it == c.open_writes.end()) continue;
+        advance(k, static_cast<std::size_t>(it - c.open_writes.begin()), 1);
+        ++totals_.steps_between_failures;
+        check_between_steps(k);
+      }
+    }
+    ++totals_.stepped_among_failures;
+  }
+
+  // The tables of the open writes and the log's frames after one statement
+  // or step of steps_among_failures.
+  void check_between_steps(std::size_t k) {
+    if (failure_) return;
+    check_own_frames(k);
+    Conn& c = conns_[k];
+    std::set<std::string> tables;
+    for (const OpenWrite& w : c.open_writes) tables.insert(w.table);
+    reads(c);
+    for (const std::string& t : tables)
+      if (!failure_ && view(c).tables.contains(t)) expect_table(k, view(c), t);
+  }
+
   // A statement that fails, of one of the kinds below. It leaves nothing,
   // whatever is open beside it, and the open writes stay their own: it ran
   // alone since it began, and its undo gives back the pages as it found
   // them. Two kinds do otherwise: OR ROLLBACK takes the whole transaction,
   // and an OR FAIL UNIQUE conflict keeps the row written before it.
-  void failing_write(std::size_t k, bool may_end_transaction = true) {
+  void failing_write(std::size_t k, bool may_end_transaction = true, const std::string* on = nullptr) {
     Conn& c = conns_[k];
-    const auto table = pick_table(c);
+    const auto table = on && view(c).tables.contains(*on) ? std::optional<std::string>(*on) : pick_table(c);
     if (!table) return;
     const auto& rows = view(c).tables.at(*table);
     if (rows.empty()) {
@@ -922,10 +1005,14 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
     }
     const std::string name = "t" + std::to_string(next_table_++);
     // A padding column that no statement names, which rows fill to 3 kB
-    // with the smallest cache.
+    // with the smallest cache, and to a length of the table's below 2 kB
+    // with the caches of some dozen pages.
+    std::string pad = "NULL";
+    if (small_cache_) pad = "(zeroblob(3000))";
+    else if (cache_pages_ != 0) pad = "(zeroblob(" + std::to_string(below(2048)) + "))";
     const std::string sql = "CREATE TABLE " + name +
-                            "(id INTEGER PRIMARY KEY, v INT NOT NULL CHECK (v < 1000000000), pad BLOB DEFAULT " +
-                            (small_cache_ ? "(zeroblob(3000))" : "NULL") + ")";
+                            "(id INTEGER PRIMARY KEY, v INT NOT NULL CHECK (v < 1000000000), pad BLOB DEFAULT " + pad +
+                            ")";
     if (!writes(k)) {
       expect(k, sql, busy());
       return;
@@ -1172,6 +1259,8 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
   std::int64_t next_id_ = 0;
   std::size_t next_table_ = 0;
   bool small_cache_ = false;
+  std::uint32_t page_size_ = 4096;
+  std::size_t cache_pages_ = 0;
   std::size_t next_index_ = 0;
   std::size_t next_write_ = 0;
   std::uint64_t clock_ = 0;
@@ -1203,7 +1292,8 @@ int main(int argc, char** argv) {
               << all.reclaimed_beside << " beside open writes)\n"
               << all.failed_beside << " statements failed beside open writes (" << all.failure_kinds.size()
               << " kinds of failure, " << all.bursts << " bursts of them), " << all.checkpoints
-              << " explicit checkpoints; a write transaction held a page"
+              << " explicit checkpoints; " << all.stepped_among_failures << " runs of open writes stepped among failing statements ("
+              << all.steps_between_failures << " steps); a write transaction held a page"
               << " at most " << all.most_frames_of_a_page << " times in the log\n";
     const std::pair<const char*, std::size_t> reached[] = {
         {"two writes open at once", all.most_open >= 2 ? 1u : 0u},
@@ -1226,6 +1316,7 @@ int main(int argc, char** argv) {
         {"a statement failed beside open writes", all.failed_beside},
         {"every kind of failing statement", all.failure_kinds.size() == 9 ? 1u : 0u},
         {"an explicit checkpoint", all.checkpoints},
+        {"open writes stepped among failing statements", all.steps_between_failures},
     };
     for (const auto& [what, count] : reached) {
       if (count == 0) {

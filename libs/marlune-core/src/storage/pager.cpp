@@ -194,7 +194,6 @@ QuernResult<PageRef> Pager::read_page(std::size_t page_idx) {
   auto cache = page_cache_->write();
   if (PageRef hit = cache->peek(PageCacheKey{page_idx}, true)) {
     QUERN_DIAG(Debug, "read_page(page_idx = ", page_idx, ") = cached");
-    journal_page(hit);
     return hit;
   }
   PageRef page = Page::make(page_idx);
@@ -206,7 +205,6 @@ QuernResult<PageRef> Pager::read_page(std::size_t page_idx) {
       default: return fail(QuernError::internal("Failed to insert page into cache: " + r.error().debug()));
     }
   }
-  journal_page(page);
   auto frame = wal_->find_frame(page_idx);
   if (!frame) {
     page->clear_locked();
@@ -341,19 +339,18 @@ QuernResult<PageRef> Pager::take_free_page(DatabaseHeader& header) {
     const PageCacheKey key{taken};
     auto cache = page_cache_->write();
     if (PageRef freed = cache->peek(key, false)) {
-      // The statement journal keeps the bytes the freed page held when the
-      // statement first reached it.
-      journal_page(freed);
-      page->journal_epoch = freed->journal_epoch;
+      // The statement journal keeps the bytes the freed page holds: the
+      // page changes now.
+      will_change(freed);
       page->changed_epoch = freed->changed_epoch;
       if (auto r = cache->_insert(key, page, true); !r)
         return fail(QuernError::internal("Failed to cache reused page " + std::to_string(taken) + ": " +
                                          r.error().debug()));
       freed->clear_dirty();
     } else {
+      // Not yet dirty: the log or the file holds the page as it was, which
+      // will_change below notes.
       if (auto r = cache_page(*cache, key, page, false); !r) return fail(cache_insert_error(r.error()));
-      // Not yet dirty: the log or the file holds the page as it was.
-      journal_page(page);
     }
   }
 
@@ -668,7 +665,7 @@ QuernResult<void> Pager::write_frame(const PageRef& page, std::uint32_t db_size)
   std::uint64_t kept = 0;
   if (!savepoints_.empty() && savepoints_.back().in_write_tx) kept = savepoints_.back().frame_state.frame;
   if (const auto frame = wal_->own_frame(page->id, kept)) {
-    if (!noted_frames_.contains(*frame)) return wal_->rewrite_frame(*frame, page, db_size, in_flight_writes_);
+    if (!frame_noted(*frame)) return wal_->rewrite_frame(*frame, page, db_size, in_flight_writes_);
     // A note keeps that frame: once it is forgotten, the page's frames are
     // looked over again.
     pinned_pages_.push_back(page->id);
@@ -717,14 +714,20 @@ QuernResult<void> Pager::reclaim_frames() {
     needed[newest] = 1;
     // The first frame after the last one still needed below the newest.
     std::size_t free_from = 0;
+    bool pinned = false;
     for (std::size_t i = 0; i < newest; ++i) {
       const auto b = std::lower_bound(boundaries.begin(), boundaries.end(), frames[i]);
-      needed[i] = noted_frames_.contains(frames[i]) || (b != boundaries.end() && *b < frames[i + 1]);
+      const bool noted = frame_noted(frames[i]);
+      pinned = pinned || noted;
+      needed[i] = noted || (b != boundaries.end() && *b < frames[i + 1]);
       if (needed[i]) free_from = i + 1;
     }
+    // A note still keeps a frame of it: once the note goes, the page's
+    // frames are looked over again.
+    if (pinned) pinned_pages_.push_back(page);
     // No savepoint lies between that frame and the newest: the newest
     // takes its place, lower in the log, unless a note names the newest.
-    if (free_from < newest && !noted_frames_.contains(frames[newest])) {
+    if (free_from < newest && !frame_noted(frames[newest])) {
       TRY_VOID(wal_->copy_own_frame(frames[newest], frames[free_from]));
       needed[free_from] = 1;
       needed[newest] = 0;
@@ -745,8 +748,10 @@ QuernResult<void> Pager::reclaim_frames() {
   for (JournalEntry& e : journal_)
     if (e.frame != 0) e.frame = moved(e.frame);
   if (!noted_frames_.empty()) {
-    std::unordered_set<std::uint64_t> renumbered;
-    for (const std::uint64_t f : noted_frames_) renumbered.insert(moved(f));
+    pager_detail::NumberIndex<std::size_t> renumbered;
+    noted_frames_.for_each([&](std::uint64_t f, std::size_t notes) {
+      if (notes != 0) *renumbered.try_emplace(moved(f), 0).first += notes;
+    });
     noted_frames_ = std::move(renumbered);
   }
   frames_reclaimed_ += dropped.size();
@@ -1156,31 +1161,38 @@ std::uint64_t Pager::begin_statement() {
   return mark;
 }
 
-void Pager::journal_page_slow(const PageRef& page) {
-  page->journal_epoch = journal_epoch_;
-  // Statements that only read need no notes: the page stays as the older
-  // notes of it, or the log and the file, hold it. (A note would keep its
-  // frame from being written over, and be taken again after every undo.)
-  if (writer_ == kReaders) return;
-  // Read again after the cache dropped it, the page was noted as the
-  // writer first reached it.
-  auto [noted, first] = noted_epochs_.try_emplace(page->id, Noted{journal_epoch_, journal_.size()});
-  // A note of the page already taken since the newest statement began is
-  // older than this one for every open statement: their undo ends with
-  // what it holds, and this one need keep neither a copy nor a frame.
-  bool shadowed = false;
+void Pager::note_change(const PageRef& page) {
+  page->changed_epoch = journal_epoch_;
+  // A change outside a statement's run, or by a write with no mark (which
+  // is never undone on its own): nothing tells the page's writers apart any
+  // more.
+  if (writer_ == kReaders || writer_ == 0 || marks_.empty()) {
+    lose_statement_undo(writer_);
+    return;
+  }
+  auto [noted, first] = noted_pages_.try_emplace(page->id, Noted{journal_epoch_, kNoEntry});
   if (!first) {
-    if (noted->second.epoch == journal_epoch_) return;
-    const std::size_t older = noted->second.entry;
-    shadowed = !marks_.empty() && older < journal_.size() && journal_[older].page_id == page->id &&
-               older >= marks_.back().first_entry;
-    noted->second = Noted{journal_epoch_, journal_.size()};
+    // Changed again after the cache dropped it and read it back.
+    if (noted->epoch == journal_epoch_) return;
+    noted->epoch = journal_epoch_;
+  }
+  const std::size_t prev = noted->entry;
+  if (prev != kNoEntry && prev >= marks_.back().first_entry) {
+    // A note of the page taken since the newest statement began is older
+    // than this one for every open statement: their undo ends with what it
+    // holds, and this one keeps neither a copy nor a frame. It only tells
+    // the other statements whose undo reaches it that this writer changed
+    // the page there; none needs that when no other can be undone alone.
+    if (std::any_of(marks_.begin(), marks_.end(),
+                    [&](const StatementMark& m) { return m.id != writer_ && !m.undo_lost; })) {
+      noted->entry = journal_.size();
+      journal_.push_back(JournalEntry{page->id, kNoCopy, writer_, 0, prev, true});
+    }
+    return;
   }
   std::size_t copy = kNoCopy;
   std::uint64_t frame = 0;
-  if (shadowed) {
-    // Nothing to keep.
-  } else if (page->is_dirty() && page->contents) {
+  if (page->is_dirty() && page->contents) {
     if (journal_copies_used_ == journal_copies_.size()) journal_copies_.emplace_back();
     std::vector<std::uint8_t>& bytes = journal_copies_[journal_copies_used_];
     const std::span<const std::uint8_t> from = page->contents->as_slice();
@@ -1189,30 +1201,30 @@ void Pager::journal_page_slow(const PageRef& page) {
   } else if (const auto found = wal_->find_frame(page->id); found && *found) {
     // The log holds the page as it is now, in that frame, which must stay.
     frame = **found;
-    noted_frames_.insert(frame);
+    ++*noted_frames_.try_emplace(frame, 0).first;
   }
-  journal_.push_back(JournalEntry{page->id, copy, writer_, frame, false, shadowed});
+  noted->entry = journal_.size();
+  journal_.push_back(JournalEntry{page->id, copy, writer_, frame, prev, false});
 }
 
-void Pager::note_change(const PageRef& page) {
-  page->changed_epoch = journal_epoch_;
-  const auto noted = noted_epochs_.find(page->id);
-  if (noted != noted_epochs_.end() && noted->second.epoch == journal_epoch_ && noted->second.entry < journal_.size()) {
-    journal_[noted->second.entry].changed = true;
-  } else {
-    // Changed without a note of this writer: nothing tells the page's
-    // writers apart any more.
-    lose_statement_undo(writer_);
-  }
-  // A write with no mark is never undone on its own: once it changes a
-  // page, its notes stay among every open statement's.
-  if (writer_ == 0) lose_statement_undo(0);
+void Pager::unnote_frame(std::uint64_t frame) noexcept {
+  if (std::size_t* notes = noted_frames_.find(frame); notes != nullptr && *notes != 0) --*notes;
 }
 
-void Pager::renote_frames() {
-  noted_frames_.clear();
-  for (const JournalEntry& e : journal_)
-    if (e.copy == kNoCopy && e.frame != 0) noted_frames_.insert(e.frame);
+void Pager::drop_notes_from(std::size_t from) noexcept {
+  bool frames = false;
+  for (std::size_t i = journal_.size(); i-- > from;) {
+    const JournalEntry& e = journal_[i];
+    if (e.copy == kNoCopy && e.frame != 0 && !e.shadowed) {
+      unnote_frame(e.frame);
+      frames = true;
+    }
+    // Newest first: the page's newest note is this one.
+    if (Noted* noted = noted_pages_.find(e.page_id); noted != nullptr && noted->entry == i) *noted = Noted{0, e.prev};
+  }
+  journal_.resize(std::min(from, journal_.size()));
+  // The pages written anew past those frames may need them no longer.
+  if (frames) reclaim_pinned();
 }
 
 void Pager::lose_statement_undo(std::uint64_t except) noexcept {
@@ -1225,8 +1237,51 @@ void Pager::forget_unneeded_notes() noexcept {
   // Notes that no open statement can be undone by are not kept, nor taken,
   // until the next statement begins: a write left open long while many
   // others run beside it would otherwise hold a copy of every page they
-  // change.
-  if (std::all_of(marks_.begin(), marks_.end(), [](const StatementMark& m) { return m.undo_lost; })) forget_notes();
+  // change. Those before the first note of the oldest statement that can
+  // still be undone alone serve no undo either.
+  std::size_t first = kNoEntry;
+  for (const StatementMark& m : marks_)
+    if (!m.undo_lost) first = std::min(first, m.first_entry);
+  if (first == kNoEntry) forget_notes();
+  else if (first > 0) drop_notes_before(first);
+}
+
+void Pager::drop_notes_before(std::size_t first) noexcept {
+  first = std::min(first, journal_.size());
+  // Copies are taken in the notes' order: those of the notes dropped come
+  // first.
+  std::size_t copies = 0;
+  bool frames = false;
+  for (std::size_t i = 0; i < first; ++i) {
+    const JournalEntry& e = journal_[i];
+    if (e.copy != kNoCopy) {
+      copies = std::max(copies, e.copy + 1);
+    } else if (e.frame != 0 && !e.shadowed) {
+      unnote_frame(e.frame);
+      frames = true;
+    }
+  }
+  journal_.erase(journal_.begin(), journal_.begin() + static_cast<std::ptrdiff_t>(first));
+  for (JournalEntry& e : journal_) {
+    if (e.prev != kNoEntry) e.prev = e.prev < first ? kNoEntry : e.prev - first;
+    if (e.copy != kNoCopy) e.copy -= copies;
+  }
+  noted_pages_.for_each([&](std::uint64_t, Noted& noted) {
+    if (noted.entry == kNoEntry) return;
+    noted = noted.entry < first ? Noted{0, kNoEntry} : Noted{noted.epoch, noted.entry - first};
+  });
+  // The buffers of the copies dropped stay, for the next ones.
+  std::rotate(journal_copies_.begin(), journal_copies_.begin() + static_cast<std::ptrdiff_t>(copies),
+              journal_copies_.begin() + static_cast<std::ptrdiff_t>(journal_copies_used_));
+  journal_copies_used_ -= copies;
+  for (StatementMark& m : marks_) {
+    m.first_entry = m.first_entry > first ? m.first_entry - first : 0;
+    m.first_copy = m.first_copy > copies ? m.first_copy - copies : 0;
+  }
+  // The running writer notes the pages it changes afresh: those it changed
+  // may have lost their notes.
+  ++journal_epoch_;
+  if (frames) reclaim_pinned();
 }
 
 std::vector<Pager::StatementMark>::iterator Pager::find_mark(std::uint64_t mark) noexcept {
@@ -1243,10 +1298,8 @@ void Pager::forget_notes() noexcept {
   // nor sets whose emptying costs as much as the most they ever held.
   constexpr std::size_t kKeptCopies = 64;
   if (journal_copies_.size() > kKeptCopies) journal_copies_.resize(kKeptCopies);
-  if (noted_epochs_.bucket_count() > 4 * kKeptCopies) noted_epochs_ = {};
-  else noted_epochs_.clear();
-  if (noted_frames_.bucket_count() > 4 * kKeptCopies) noted_frames_ = {};
-  else noted_frames_.clear();
+  noted_pages_.clear(16 * kKeptCopies);
+  noted_frames_.clear(16 * kKeptCopies);
   for (StatementMark& m : marks_) m.first_entry = m.first_copy = 0;
 }
 
@@ -1258,36 +1311,19 @@ void Pager::clear_journal() {
 void Pager::end_statement(std::uint64_t mark) {
   const auto it = find_mark(mark);
   if (it == marks_.end()) return;
+  // Its notes lie past the journal's length when it began.
+  const std::size_t its_first = it->first_entry;
   marks_.erase(it);
   if (writer_ == mark) set_writer(kReaders);
   if (marks_.empty()) {
     clear_journal();
     return;
   }
-  // The notes it took last of pages it did not change tell nothing the
-  // older notes, or the pages as they stand, do not: a statement that
-  // changed nothing leaves nothing behind, however many run.
-  std::size_t kept = journal_.size();
-  while (kept > 0 && journal_[kept - 1].writer == mark && !journal_[kept - 1].changed) --kept;
-  if (kept < journal_.size()) {
-    for (std::size_t i = kept; i < journal_.size(); ++i)
-      if (journal_[i].copy != kNoCopy) journal_copies_used_ = std::min(journal_copies_used_, journal_[i].copy);
-    const bool frames = std::any_of(journal_.begin() + static_cast<std::ptrdiff_t>(kept), journal_.end(),
-                                    [](const JournalEntry& e) { return e.copy == kNoCopy && e.frame != 0; });
-    journal_.resize(kept);
-    for (StatementMark& m : marks_) {
-      m.first_entry = std::min(m.first_entry, kept);
-      m.first_copy = std::min(m.first_copy, journal_copies_used_);
-    }
-    // (Their epoch has passed: a writer that reaches those pages notes them
-    // afresh.)
-    if (frames) renote_frames();
-  }
   // Its notes stay, for good, among those of the statements still open
   // that it changed pages after: those cannot be undone alone any more.
   for (StatementMark& m : marks_)
-    for (std::size_t i = m.first_entry; !m.undo_lost && i < journal_.size(); ++i)
-      m.undo_lost = journal_[i].writer == mark && journal_[i].changed;
+    for (std::size_t i = std::max(m.first_entry, its_first); !m.undo_lost && i < journal_.size(); ++i)
+      m.undo_lost = journal_[i].writer == mark;
   forget_unneeded_notes();
 }
 
@@ -1310,8 +1346,7 @@ bool Pager::rollback_statement(std::uint64_t mark) {
   const StatementMark undone = *it;
   const auto position = static_cast<std::size_t>(it - marks_.begin());
   bool alone = !undone.undo_lost;
-  for (std::size_t i = undone.first_entry; alone && i < journal_.size(); ++i)
-    alone = journal_[i].writer == mark || !journal_[i].changed;
+  for (std::size_t i = undone.first_entry; alone && i < journal_.size(); ++i) alone = journal_[i].writer == mark;
   // Rolled back to, a savepoint another statement opened since would bring
   // back the pages as they were with this statement's work.
   alone = alone && std::none_of(savepoints_.begin(), savepoints_.end(), [&](const SavepointFrame& f) {
@@ -1376,19 +1411,30 @@ bool Pager::rollback_statement(std::uint64_t mark) {
     if (!wal_->rollback_to_frame(undone.frames.frame, undone.frames.checksum))
       throw InternalFault("the frames of an undone statement cannot be dropped");
     wal_->set_reader_max_frame(undone.frames.frame);
+    // The other statements' work since was all taken back too (or this one
+    // would not be undone alone): the pages still dirty are those their
+    // undo brought back as they were, which the log and the file hold. The
+    // transaction has changed nothing, and commits nothing.
+    auto cache = page_cache_->write();
+    for (const std::size_t id : *dirty_pages_) {
+      if (PageRef page = cache->peek(PageCacheKey{id}, false)) {
+        page->clear_dirty();
+        (void)cache->delete_(PageCacheKey{id});
+      }
+    }
+    dirty_pages_->clear();
   }
   *db_header_->lock() = undone.header;
   trees_removed(undone.reused_roots);
   reclaim_pinned();
-  journal_.resize(undone.first_entry);
-  journal_copies_used_ = undone.first_copy;
   // The frames only its notes kept may be written over and dropped.
-  renote_frames();
-  // Pages reached again are noted afresh.
+  drop_notes_from(undone.first_entry);
+  journal_copies_used_ = undone.first_copy;
+  // Pages changed again are noted afresh.
   ++journal_epoch_;
   if (writer_ == mark) writer_ = kReaders;
   marks_.erase(marks_.begin() + static_cast<std::ptrdiff_t>(position));
-  // The statements that began after it reached no page since (or it would
+  // The statements that began after it changed no page since (or it would
   // not be undone alone): they begin where it began.
   for (std::size_t i = position; i < marks_.size(); ++i) {
     StatementMark& m = marks_[i];
@@ -1398,6 +1444,7 @@ bool Pager::rollback_statement(std::uint64_t mark) {
     m.reused_roots = undone.reused_roots;
   }
   if (marks_.empty()) clear_journal();
+  else forget_unneeded_notes();
   return true;
 }
 

@@ -277,6 +277,76 @@ TEST_F(StorageWrite, FailuresBesideAnOpenWriteHoldEachPageABoundedNumberOfTimes)
   EXPECT_EQ(check(), "'ok'");
 }
 
+// An open write that steps on between statements failing beside it: each
+// step comes back to the interior pages above its leaves, which every
+// failing INSERT also passed and changed before its undo, and to page 1.
+// The log holds no page more than three times (once, once for the open
+// write's undo and once for the failing statement's savepoint), and the
+// notes kept do not grow with the failures; the data is right throughout.
+TEST_F(StorageWrite, AnOpenWriteSteppingBetweenFailuresHoldsEachPageAtMostThreeTimes) {
+  constexpr int kRows = 6000;
+  constexpr int kRounds = 2000;
+  exec("CREATE TABLE t(id INTEGER PRIMARY KEY, w INT NOT NULL CHECK (w >= 0), pad TEXT); BEGIN");
+  {
+    auto fill = conn_->prepare("INSERT INTO t VALUES (?1, 0, substr(hex(zeroblob(1024)), 1, ?2))");
+    ASSERT_TRUE(fill);
+    for (int id = 1; id <= kRows; ++id) {
+      ASSERT_TRUE(fill->reset());
+      fill->bind_at(1, Value::from_i64(id));
+      fill->bind_at(2, Value::from_i64(id * 7919 % 2048));
+      ASSERT_EQ(rendered(*fill), "");
+    }
+  }
+  exec("COMMIT");
+  std::string insert = "INSERT INTO t VALUES ";
+  for (int i = 1; i <= 6; ++i)
+    insert += (i > 1 ? ", (" : "(") + std::to_string(kRows + i) + (i == 5 ? ", -1, 'x')" : ", 1, 'x')");
+  exec("BEGIN");
+  auto open = conn_->prepare("UPDATE OR IGNORE t SET w = w + 1 WHERE id >= " + std::to_string(kRows - kRounds + 1) +
+                             " RETURNING id, w");
+  auto failing = conn_->prepare(insert);
+  ASSERT_TRUE(open && failing);
+  const auto most_frames_of_a_page = [&] {
+    std::map<std::uint64_t, std::size_t> frames;
+    std::size_t most = 0;
+    for (const std::uint64_t page : conn_->pager->wal()->own_pages_after(0)) most = std::max(most, ++frames[page]);
+    return most;
+  };
+  auto first = open->step();
+  while (first && *first == vdbe::StepResult::IO) {
+    ASSERT_TRUE(open->run_once());
+    first = open->step();
+  }
+  ASSERT_TRUE(first && *first == vdbe::StepResult::Row);
+  std::size_t notes_then = 0;
+  for (int round = 1; round <= kRounds; ++round) {
+    ASSERT_TRUE(failing->reset());
+    ASSERT_NE(rendered(*failing).find("CHECK constraint failed"), std::string::npos) << round;
+    auto stepped = open->step();
+    while (stepped && *stepped == vdbe::StepResult::IO) {
+      ASSERT_TRUE(open->run_once());
+      stepped = open->step();
+    }
+    ASSERT_TRUE(stepped) << round;
+    ASSERT_EQ(*stepped, round < kRounds ? vdbe::StepResult::Row : vdbe::StepResult::Done) << round;
+    if (round < kRounds) {
+      ASSERT_EQ(render_value(open->row_value(0)), std::to_string(kRows - kRounds + 1 + round));
+      ASSERT_EQ(render_value(open->row_value(1)), "1");
+    }
+    ASSERT_LE(most_frames_of_a_page(), 3u) << round;
+    // Past the first rounds the notes grow with the pages the open write
+    // changes (a leaf in some three rows), not with the failures.
+    if (round == 100) notes_then = conn_->pager->statement_notes();
+    if (round > 100) ASSERT_LE(conn_->pager->statement_notes(), notes_then + static_cast<std::size_t>(round) / 2) << round;
+  }
+  exec("COMMIT");
+  EXPECT_EQ(q("SELECT count(*), sum(w), min(w), max(id) FROM t"),
+            std::to_string(kRows) + "|" + std::to_string(kRounds) + "|0|" + std::to_string(kRows));
+  EXPECT_EQ(q("SELECT count(*) FROM t WHERE w = 1 AND id > " + std::to_string(kRows - kRounds)),
+            std::to_string(kRounds));
+  EXPECT_EQ(check(), "'ok'");
+}
+
 // A statement that fails after writing its pages out to make room, in a
 // transaction that had changed nothing before it, leaves nothing to commit:
 // another connection reading from before it may still write. Each form is
@@ -319,6 +389,40 @@ TEST_F(StorageWrite, AFailedFirstStatementThatOutgrewTheCacheCommitsNothing) {
     }
   }
   EXPECT_EQ(q("SELECT sum(v), count(*), sum(length(pad)) FROM t"), "8|60|180000");
+  EXPECT_EQ(check(), "'ok'");
+}
+
+// The same when the transaction's first work is a write left open, and a
+// statement that outgrew the cache fails beside it before the open write is
+// dropped: the pages that statement's undo brought back from the log are as
+// the transaction found them, and the transaction commits nothing.
+TEST_F(StorageWrite, AnOpenWriteDroppedAfterAFailureBesideItCommitsNothing) {
+  exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v INT, pad BLOB); CREATE TABLE u(id INTEGER PRIMARY KEY, v INT)");
+  exec("BEGIN");
+  for (int id = 1; id <= 60; ++id) exec("INSERT INTO t VALUES (" + std::to_string(id) + ", 0, zeroblob(3000))");
+  exec("INSERT INTO u VALUES (1, 0), (2, 0), (3, 0); COMMIT; PRAGMA cache_size = 10");
+  auto other = db_->connect();
+  ASSERT_TRUE(other.has_value());
+  const auto on_other = [&](std::string_view text) {
+    auto s = (*other)->prepare(text);
+    return s ? rendered(*s) : "error: " + s.error().message();
+  };
+  ASSERT_EQ(on_other("BEGIN"), "");
+  ASSERT_EQ(on_other("SELECT count(*) FROM t"), "60");
+  exec("BEGIN");
+  auto open = conn_->prepare("UPDATE u SET v = v + 1 RETURNING id");
+  ASSERT_TRUE(open);
+  ASSERT_EQ(*open->step(), vdbe::StepResult::Row);
+  const std::uint64_t spilled = conn_->pager->pages_spilled();
+  EXPECT_EQ(q("UPDATE t SET pad = zeroblob(3001), v = v + CASE WHEN id = 60 THEN json('x') ELSE 1 END"),
+            "error: Parse error: malformed JSON");
+  EXPECT_GT(conn_->pager->pages_spilled(), spilled);
+  ASSERT_TRUE(open->reset());
+  exec("COMMIT");
+  EXPECT_EQ(on_other("UPDATE t SET v = v + 1 WHERE id = 1"), "");
+  EXPECT_EQ(on_other("COMMIT"), "");
+  EXPECT_EQ(q("SELECT sum(v), count(*), sum(length(pad)) FROM t"), "1|60|180000");
+  EXPECT_EQ(q("SELECT sum(v) FROM u"), "0");
   EXPECT_EQ(check(), "'ok'");
 }
 

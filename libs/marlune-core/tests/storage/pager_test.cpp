@@ -512,6 +512,26 @@ TEST(Pager, NotesNoOpenStatementNeedsAreNotKept) {
   commit(db);
 }
 
+// The journal notes what an undo needs and no more: pages a statement only
+// reads cost no note, a page it changes one, however often it changes it.
+TEST(Pager, OnlyThePagesAStatementChangesAreNoted) {
+  OpenDb db = open_db(12);
+  begin_write(db);
+  for (std::size_t p = 2; p <= 4; ++p) modify(*db.pager, p, 1);
+  const std::uint64_t mark = db.pager->begin_statement();
+  for (std::size_t p = 1; p <= 11; ++p) EXPECT_EQ(byte_200(*db.pager, p), p >= 2 && p <= 4 ? 1 : 0) << p;
+  EXPECT_EQ(db.pager->statement_notes(), 0u);
+  for (std::uint8_t v = 2; v <= 5; ++v) {
+    modify(*db.pager, 3, v);
+    modify(*db.pager, 9, v);
+  }
+  EXPECT_EQ(db.pager->statement_notes(), 2u);
+  EXPECT_TRUE(db.pager->rollback_statement(mark));
+  EXPECT_EQ(byte_200(*db.pager, 3), 1);
+  EXPECT_EQ(byte_200(*db.pager, 9), 0);
+  commit(db);
+}
+
 TEST(Pager, CommitAppendsDirtyPagesAndSyncsTheLog) {
   for (std::uint8_t sync : {1, 0}) {
     OpenDb db = open_db(5);

@@ -40,10 +40,8 @@ class Page {
   std::optional<PageContent> contents;
   // The page number, 1-based. The B-tree renumbers pages while balancing.
   std::size_t id;
-  // The pager's statement journal has noted this page for the statement
-  // whose number this is.
-  std::uint64_t journal_epoch = 0;
-  // ... and has noted that the statement of this number changed it.
+  // The pager's statement journal has noted what this page held before
+  // the writer of this epoch (see Pager::set_writer) changed it.
   std::uint64_t changed_epoch = 0;
 
   std::size_t flags() const noexcept { return flags_.load(std::memory_order_acquire); }

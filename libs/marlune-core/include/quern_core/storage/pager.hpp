@@ -23,6 +23,7 @@
 // Lock order: when the pager holds both, the database header's spin lock is
 // taken before the page cache's lock.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -119,6 +120,87 @@ std::uint64_t ptrmap_page_of(std::uint64_t page, std::size_t page_size);
 // it from `cache` (a failure is discarded).
 void unreserve_cache_slot(DumbLruPageCache& cache, std::size_t page_id, const PageRef& page);
 
+namespace pager_detail {
+
+// Numbers (of pages or frames) and a small value for each, for the
+// statement journal: open addressing, emptied at once by a new generation,
+// so that statement after statement reuses its room without allocating.
+// Numbers are never removed; the journal gives a value that says "none".
+template <class V>
+class NumberIndex {
+ public:
+  V* find(std::uint64_t key) noexcept {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t i = home(key);; i = (i + 1) & mask()) {
+      Slot& s = slots_[i];
+      if (s.generation != generation_) return nullptr;
+      if (s.key == key) return &s.value;
+    }
+  }
+  const V* find(std::uint64_t key) const noexcept { return const_cast<NumberIndex*>(this)->find(key); }
+  // The value of `key`, made `value` when there was none, and whether it
+  // was made then.
+  std::pair<V*, bool> try_emplace(std::uint64_t key, const V& value) {
+    if (2 * (size_ + 1) > slots_.size()) grow();
+    for (std::size_t i = home(key);; i = (i + 1) & mask()) {
+      Slot& s = slots_[i];
+      if (s.generation != generation_) {
+        s = Slot{key, generation_, value};
+        ++size_;
+        return {&s.value, true};
+      }
+      if (s.key == key) return {&s.value, false};
+    }
+  }
+  // Each number and its value, in no particular order.
+  template <class F>
+  void for_each(F&& f) {
+    for (Slot& s : slots_)
+      if (s.generation == generation_) f(s.key, s.value);
+  }
+  bool empty() const noexcept { return size_ == 0; }
+  // Forgets every number. A table grown past `keep` slots gives its room
+  // back: one large statement does not keep it.
+  void clear(std::size_t keep) noexcept {
+    size_ = 0;
+    if (slots_.size() > keep) {
+      slots_ = {};
+      generation_ = 1;
+    } else if (++generation_ == 0) {
+      for (Slot& s : slots_) s.generation = 0;
+      generation_ = 1;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t key = 0;
+    // Of the current generation, or an empty slot.
+    std::uint32_t generation = 0;
+    V value{};
+  };
+  std::size_t mask() const noexcept { return slots_.size() - 1; }
+  std::size_t home(std::uint64_t key) const noexcept {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    const std::uint32_t live = generation_;
+    slots_.assign(old.empty() ? 16 : 2 * old.size(), Slot{});
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots_.size()));
+    generation_ = 1;
+    size_ = 0;
+    for (const Slot& s : old)
+      if (s.generation == live) (void)try_emplace(s.key, s.value);
+  }
+  std::vector<Slot> slots_;
+  std::uint32_t generation_ = 1;
+  std::size_t size_ = 0;
+  unsigned shift_ = 64;
+};
+
+}  // namespace pager_detail
+
 class CursorRegistry;
 
 // A cursor over the pages of one pager, known to that pager for as long as
@@ -204,11 +286,10 @@ class Pager {
   // The page, from the cache, the log or the database file. It may still be
   // locked (read in flight) when returned.
   QuernResult<PageRef> read_page(std::size_t page_idx);
-  // `page`, which its caller holds from an earlier read, is about to
-  // change: the running writer reaches it as if it read it now, and has
-  // changed it from now on.
+  // `page` is about to change: the first time the running writer changes
+  // it, the statement journal notes what it holds now. Every change of a
+  // page's bytes is announced so, before it is made.
   void will_change(const PageRef& page) {
-    journal_page(page);
     if (journal_open_ && page->changed_epoch != journal_epoch_) note_change(page);
   }
   void add_dirty(std::size_t page_id);
@@ -317,12 +398,12 @@ class Pager {
   // Inside a transaction, a statement that fails must leave the pages as
   // they were before it ran, the earlier work of its transaction included.
   // Each writing statement that may need this takes a mark. While a mark is
-  // open, the first time the running writer reaches a page (read, allocated
-  // or renumbered), the pager notes what the page was, tagged with that
-  // writer: a copy of its bytes when it was dirty, otherwise nothing,
-  // because the log or the database file still holds it. Several statements
-  // of the connection may be part-way at once; the notes tell their pages
-  // apart.
+  // open, the first time the running writer changes a page (will_change),
+  // the pager notes what the page held, tagged with that writer: a copy of
+  // its bytes when it was dirty, otherwise the log's frame that holds it
+  // (or nothing: the database file does). Pages a writer only reads cost
+  // nothing. Several statements of the connection may be part-way at once;
+  // the notes tell their pages apart.
   //
   // A new mark, which is also the running writer from now on. Mark numbers
   // are never 0 and never reused.
@@ -332,7 +413,7 @@ class Pager {
   std::size_t statement_notes() const noexcept { return journal_.size(); }
   // The statement about to run: its mark, or 0 for a write with no mark (one
   // that has the transaction to itself). A change of writer notes every page
-  // again as the new writer first reaches it.
+  // again as the new writer first changes it.
   void set_writer(std::uint64_t mark) noexcept {
     if (mark == writer_) return;
     writer_ = mark;
@@ -377,6 +458,9 @@ class Pager {
   // How many frames of write transactions were dropped because nothing
   // needed them any more (see reclaim_frames).
   std::uint64_t frames_reclaimed() const noexcept { return frames_reclaimed_; }
+  // Whether frames may wait that nothing needs any more: reclaim_frames
+  // looks for them before the transaction next writes to the log.
+  bool reclaim_pending() const noexcept { return reclaim_after_ != kNoReclaim || !reclaim_pages_.empty(); }
 
  private:
   std::size_t page_size_bytes();
@@ -401,7 +485,6 @@ class Pager {
   // notes forgotten (of the pages written anew because a note kept their
   // frame); the search runs before the transaction next writes a frame.
   QuernResult<void> reclaim_frames();
-  bool reclaim_pending() const noexcept { return reclaim_after_ != kNoReclaim || !reclaim_pages_.empty(); }
   // The frames past `frame` may have stopped being needed.
   void reclaim_after(std::uint64_t frame) noexcept;
   // The database size frames carry, also while the running operation holds
@@ -424,11 +507,7 @@ class Pager {
   // `kept_roots` are gone, and the cursors are told so with those past the
   // end of the database.
   void trees_removed(std::size_t kept_roots) noexcept;
-  void journal_page(const PageRef& page) {
-    if (journal_open_ && page->journal_epoch != journal_epoch_) journal_page_slow(page);
-  }
-  void journal_page_slow(const PageRef& page);
-  // The running writer changes `page`, which it has noted.
+  // The running writer changes `page` for the first time in its epoch.
   void note_change(const PageRef& page);
   // Every open mark but `except` can no longer be undone alone.
   void lose_statement_undo(std::uint64_t except) noexcept;
@@ -436,8 +515,10 @@ class Pager {
   void clear_journal();
   // Forgets the notes, and takes none until a statement begins.
   void forget_notes() noexcept;
-  // forget_notes once no open mark can be undone alone.
+  // forget_notes once no open mark can be undone alone; otherwise drops
+  // the notes before the first that such a mark's undo reaches.
   void forget_unneeded_notes() noexcept;
+  void drop_notes_before(std::size_t first) noexcept;
   // The position of the savepoint RELEASE or ROLLBACK TO `name` takes, or
   // of the one numbered `id`.
   std::optional<std::size_t> find_savepoint(std::string_view name) const noexcept;
@@ -479,24 +560,23 @@ class Pager {
   // cannot be told from the database size.
   std::vector<std::uint32_t> reused_roots_;
 
+  static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
   struct JournalEntry {
     std::size_t page_id;
     // Index into journal_copies_ of the page's bytes, or kNoCopy for a page
     // that was clean or did not exist.
     std::size_t copy;
-    // The writer that reached the page (its mark, or 0).
+    // The writer that changed the page (its mark).
     std::uint64_t writer;
     // Without a copy: the log's frame that held the page (0 for the
     // database file, or none).
     std::uint64_t frame = 0;
-    // The writer changed the page after noting it. A note of a page that
-    // its writer only read holds what the page was when the writer got
-    // there, which an older note of the same page, or the page as it
-    // stands, repeats: it does not stand in another statement's undo.
-    bool changed = false;
+    // The page's note before this one, or kNoEntry.
+    std::size_t prev = kNoEntry;
     // An older note of the page lies after the newest open mark's first:
     // every undo that reaches this note ends with that one, and this one
-    // holds no copy and keeps no frame.
+    // holds no copy and keeps no frame. It only tells that its writer
+    // changed the page there (see note_change).
     bool shadowed = false;
   };
   static constexpr std::size_t kNoCopy = static_cast<std::size_t>(-1);
@@ -530,17 +610,26 @@ class Pager {
   // Page copies; the buffers stay for the next statement.
   std::vector<std::vector<std::uint8_t>> journal_copies_;
   std::size_t journal_copies_used_ = 0;
-  // The epoch each page number was last noted in, and the note: a page the
-  // cache dropped and the writer reads again is not noted twice.
+  // Each page the notes hold: its newest note (kNoEntry for none left),
+  // and the epoch in which the running writer last changed it. A page the
+  // cache dropped and the writer changes again is not noted twice.
   struct Noted {
-    std::uint64_t epoch;
-    std::size_t entry;
+    std::uint64_t epoch = 0;
+    std::size_t entry = kNoEntry;
   };
-  std::unordered_map<std::size_t, Noted> noted_epochs_;
-  // The frames notes without a copy name: they are not written over.
-  std::unordered_set<std::uint64_t> noted_frames_;
-  // After notes were dropped: only the frames of those left stay noted.
-  void renote_frames();
+  pager_detail::NumberIndex<Noted> noted_pages_;
+  // The frames notes without a copy name, each with the number of notes
+  // that name it (0 for none left): they are not written over.
+  pager_detail::NumberIndex<std::size_t> noted_frames_;
+  bool frame_noted(std::uint64_t frame) const noexcept {
+    const std::size_t* notes = noted_frames_.find(frame);
+    return notes != nullptr && *notes != 0;
+  }
+  // One note less names `frame`.
+  void unnote_frame(std::uint64_t frame) noexcept;
+  // Drops the notes from `from` on: each page's newest note is the one
+  // before them again, and the frames only they named are free.
+  void drop_notes_from(std::size_t from) noexcept;
   // See frame_db_size.
   std::uint32_t known_db_size_ = 0;
   // See reclaim_frames: the frame past which frames, and the pages whose
