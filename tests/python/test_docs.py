@@ -144,9 +144,16 @@ def run_page(page: pathlib.Path) -> list[str]:
     return failures
 
 
+# Grid files the pages' examples name, made by hand for the tests.
+DOC_GRIDS = [ROOT / "libs/tervane-transformations/tests/data/edge_north_shift.gsb"]
+
+
 @pytest.fixture
 def no_user_grids(tmp_path, monkeypatch):
-    # The examples' answers must not depend on grid files of the machine.
+    # The examples' answers must not depend on grid files of the machine:
+    # they find only the grids they name.
+    for grid in DOC_GRIDS:
+        (tmp_path / grid.name).write_bytes(grid.read_bytes())
     monkeypatch.setenv("PROJ_DATA", str(tmp_path))
     for var in ("PROJ_LIB", "PROJ_USER_WRITABLE_DIRECTORY", "XDG_DATA_HOME"):
         monkeypatch.delenv(var, raising=False)
