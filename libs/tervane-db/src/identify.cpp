@@ -34,13 +34,7 @@ using sql_helpers::row_f64;
 using sql_helpers::row_str;
 namespace methods = tervane_crs::wkt::methods;
 
-// Codes in the registry's order: numbers by value, before other codes.
-bool code_before(const std::string& a, const std::string& b) {
-  const auto na = support::parse_f64(a), nb = support::parse_f64(b);
-  if (na && nb) return *na < *nb;
-  if (na.has_value() != nb.has_value()) return na.has_value();
-  return a < b;
-}
+using tervane_crs::registry_code_before;
 
 // The parameters that give a conversion's central longitude: longitude of
 // natural origin, of false origin, of projection centre, of origin.
@@ -151,7 +145,7 @@ std::vector<tervane_crs::RegistryCrsCandidate> AuthorityFactory::identification_
         geodetic.push_back({std::move(*code), row_str(r, 1), row_str(r, 2)});
   }
   std::stable_sort(geodetic.begin(), geodetic.end(),
-                   [](const GeodeticRow& a, const GeodeticRow& b) { return code_before(a.code, b.code); });
+                   [](const GeodeticRow& a, const GeodeticRow& b) { return registry_code_before(a.code, b.code); });
 
   auto build = [&](const std::string& code) {
     if (auto built = build_crs("EPSG", code)) out.push_back({code, std::move(*built)});
@@ -264,7 +258,7 @@ std::vector<tervane_crs::RegistryCrsCandidate> AuthorityFactory::identification_
     }
   }
   std::stable_sort(rows.begin(), rows.end(), [](const calvet_core::Row& a, const calvet_core::Row& b) {
-    return code_before(row_code(a, 0).value_or(""), row_code(b, 0).value_or(""));
+    return registry_code_before(row_code(a, 0).value_or(""), row_code(b, 0).value_or(""));
   });
 
   UnitCache units(db_);
@@ -318,7 +312,7 @@ std::vector<std::string> AuthorityFactory::compound_crs_of(std::string_view hori
   if (!rows) return out;
   for (const auto& r : *rows)
     if (auto code = row_code(r, 0); code && is_safe_code(*code)) out.push_back(std::move(*code));
-  std::stable_sort(out.begin(), out.end(), code_before);
+  std::stable_sort(out.begin(), out.end(), registry_code_before);
   return out;
 }
 

@@ -416,6 +416,10 @@ bool states_own_wgs84_shift(const Crs& crs);
 // registry's operations from WGS 84 take the point. None for other CRSs.
 std::optional<std::string> wgs84_position_pipeline(const Crs& crs);
 
+// Registry codes in the registry's order: numbers by value, before other
+// codes.
+bool registry_code_before(std::string_view a, std::string_view b);
+
 // Registry codes that fit `crs`, highest score first, at most five: the
 // registry CRSs whose every road the CRS takes. A registry CRS fits when
 // the CRS, in the registry's terms (see in_registry_terms), is on its

@@ -9,6 +9,7 @@
 // conversion (the same choice as create_operation).
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -38,6 +39,11 @@ std::string proj_step(const Crs& crs);
 std::string source_pm_step(const Crs& crs);
 // The step that moves them back onto a geographic target's prime meridian.
 std::string target_pm_step(const Crs& crs);
+// The non-empty step texts joined by " +step ".
+std::string join_steps(std::initializer_list<std::string> texts);
+// One pipeline of the non-empty texts in turn, steps and pipelines alike
+// (a pipeline's steps taken in its place).
+std::string pipeline_of(std::initializer_list<std::string_view> texts);
 // "+proj=pipeline +step " with the non-empty texts joined by " +step ", or
 // "+proj=pipeline +step +proj=noop" when there is none.
 std::string make_pipeline(std::span<const std::string> texts);

@@ -172,16 +172,6 @@ std::string height_unit_step(const Crs& crs) {
   return out;
 }
 
-std::string join_steps(std::initializer_list<std::string> texts) {
-  std::string out;
-  for (const std::string& t : texts) {
-    if (t.empty()) continue;
-    if (!out.empty()) out += " +step ";
-    out += t;
-  }
-  return out;
-}
-
 // "+inv" added to the step, or taken away from it.
 std::string toggled_inverse(std::string_view step) {
   std::string out;
@@ -497,6 +487,27 @@ std::string proj_step(const Crs& crs) { return projection_steps(crs, false); }
 std::string source_pm_step(const Crs& crs) { return pm_step(crs, true); }
 
 std::string target_pm_step(const Crs& crs) { return pm_step(crs, false); }
+
+std::string join_steps(std::initializer_list<std::string> texts) {
+  std::string out;
+  for (const std::string& t : texts) {
+    if (t.empty()) continue;
+    if (!out.empty()) out += " +step ";
+    out += t;
+  }
+  return out;
+}
+
+std::string pipeline_of(std::initializer_list<std::string_view> texts) {
+  constexpr std::string_view kPipeline = "+proj=pipeline";
+  std::string out(kPipeline);
+  for (std::string_view text : texts) {
+    if (text.empty()) continue;
+    if (text.starts_with(kPipeline)) out.append(text.substr(kPipeline.size()));
+    else out.append(" +step ").append(text);
+  }
+  return out;
+}
 
 std::string make_pipeline(std::span<const std::string> texts) {
   std::string out = "+proj=pipeline +step ";
@@ -836,7 +847,6 @@ std::optional<CoordinateOperation> wrap_horizontal_for_compound(const Crs& full_
                                                                 const CoordinateOperation& inner,
                                                                 bool ballpark_vertical, bool height_through,
                                                                 bool geoids) {
-  constexpr std::string_view kPipeline = "+proj=pipeline";
   const std::string& text = inner.transformation.pipeline();
   const GeoidPart source_geoid = geoids ? geoid_part(full_source) : GeoidPart{};
   const GeoidPart target_geoid = geoids ? geoid_part(full_target) : GeoidPart{};
@@ -874,22 +884,12 @@ std::optional<CoordinateOperation> wrap_horizontal_for_compound(const Crs& full_
   // through, they are the ellipsoidal heights the operation takes and gives.
   const std::string into_up = height_up_steps(full_source, true);
   const std::string out_of_up = height_up_steps(full_target, false);
-  std::string pipeline = "+proj=pipeline";
-  if (!into_up.empty()) pipeline += " +step " + into_up;
   const std::string false_height_in = height_through ? std::string() : false_height_step(full_source, true);
   const std::string false_height_out = height_through ? std::string() : false_height_step(full_target, false);
-  if (!false_height_in.empty()) pipeline += " +step " + false_height_in;
-  if (!height_through) pipeline += " +step +proj=push +v_3";
-  if (std::string_view(text).starts_with(kPipeline)) {
-    pipeline.append(text, kPipeline.size());
-  } else {
-    pipeline += " +step ";
-    pipeline += text;
-  }
-  if (!height_through) pipeline += " +step +proj=pop +v_3";
-  if (!false_height_out.empty()) pipeline += " +step " + false_height_out;
-  if (!out_of_up.empty()) pipeline += " +step " + out_of_up;
-  auto t = compile_candidate(full_source, full_target, std::move(pipeline));
+  const std::string_view push = height_through ? "" : "+proj=push +v_3";
+  const std::string_view pop = height_through ? "" : "+proj=pop +v_3";
+  auto t = compile_candidate(full_source, full_target,
+                             pipeline_of({into_up, false_height_in, push, text, pop, false_height_out, out_of_up}));
   if (!t) return std::nullopt;
   CoordinateOperation op =
       candidate(std::move(*t), ballpark_vertical ? inner.name + " + ballpark vertical transformation" : inner.name,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "support/numeric.hpp"
 #include "tervane_crs/factory.hpp"
 
 namespace tervane_crs {
@@ -153,18 +154,6 @@ std::vector<std::string> registry_crs_codes(const Crs& crs, const AuthorityDatab
   return out;
 }
 
-// Codes in the registry's order: decimal numbers by value, before other
-// codes.
-bool code_before(const std::string& a, const std::string& b) {
-  const auto number = [](const std::string& c) {
-    return !c.empty() && std::all_of(c.begin(), c.end(), [](char x) { return x >= '0' && x <= '9'; });
-  };
-  const bool na = number(a), nb = number(b);
-  if (na != nb) return na;
-  if (na && a.size() != b.size()) return a.size() < b.size();
-  return a < b;
-}
-
 // The registry's compound CRSs that a compound CRS (in the registry's
 // terms, its shifts in its components) is in full: those made of the
 // registry CRSs its horizontal and its vertical CRS are, each compared
@@ -181,11 +170,18 @@ std::vector<std::string> registry_compounds(const Crs& subject, const AuthorityD
       for (std::string& code : db.compound_crs_of(h, v))
         if (std::find(out.begin(), out.end(), code) == out.end() && is_registry_crs(subject, code, db))
           out.push_back(std::move(code));
-  std::sort(out.begin(), out.end(), code_before);
+  std::sort(out.begin(), out.end(), registry_code_before);
   return out;
 }
 
 }  // namespace
+
+bool registry_code_before(std::string_view a, std::string_view b) {
+  const auto na = support::parse_f64(a), nb = support::parse_f64(b);
+  if (na && nb) return *na < *nb;
+  if (na.has_value() != nb.has_value()) return na.has_value();
+  return a < b;
+}
 
 std::optional<Crs> without_wgs84_shift(const Crs& crs) {
   std::optional<Crs> stated = with_stated_shift(crs);

@@ -186,17 +186,6 @@ const Crs& horizontal_part(const Crs& crs) {
   return crs;
 }
 
-// The text of two pipelines run one after the other.
-std::string joined_pipelines(std::string_view first, std::string_view second) {
-  constexpr std::string_view kPipeline = "+proj=pipeline";
-  std::string out(kPipeline);
-  for (std::string_view text : {first, second}) {
-    if (text.starts_with(kPipeline)) out.append(text.substr(kPipeline.size()));
-    else out.append(" +step ").append(text);
-  }
-  return out;
-}
-
 // A geocentric CRS's geographic 3D CRS: latitude, longitude and ellipsoidal
 // height on its datum (a bound CRS's transformation kept). None for a CRS
 // of other coordinates.
@@ -233,7 +222,7 @@ std::optional<Candidates> gravity_heights_through_geographic(const Crs& source, 
                      : CoordinateOperationFactory::create_operations(*geographic, target, context, database)) {
     const std::string& text = op.transformation.pipeline();
     std::optional<Transformation> t = compile_candidate(
-        source, target, to_geocentric ? joined_pipelines(text, plain) : joined_pipelines(plain, text));
+        source, target, to_geocentric ? pipeline_of({text, plain}) : pipeline_of({plain, text}));
     if (!t) continue;
     CoordinateOperation chained = op;
     chained.transformation = std::move(*t);
@@ -725,16 +714,8 @@ std::string stand_in_steps(const Crs& side, const Crs& stand_in, bool into) {
   const ProjectedCrs* projected = projected_horizontal(side);
   if (projected == nullptr) return heights;
   const Crs horizontal(*projected);
-  const std::string texts[] = {into ? heights : source_pm_step(stand_in),
-                               into ? unproj_step(horizontal) : proj_step(horizontal),
-                               into ? target_pm_step(stand_in) : heights};
-  std::string out;
-  for (const std::string& text : texts) {
-    if (text.empty()) continue;
-    if (!out.empty()) out += " +step ";
-    out += text;
-  }
-  return out;
+  return join_steps({into ? heights : source_pm_step(stand_in), into ? unproj_step(horizontal) : proj_step(horizontal),
+                     into ? target_pm_step(stand_in) : heights});
 }
 
 // A candidate between stand-ins of the sides (see registry_heights_together)
@@ -743,17 +724,10 @@ std::optional<CoordinateOperation> between_sides(const Crs& source, const Crs& t
                                                  const std::optional<Crs>& source_stand_in,
                                                  const std::optional<Crs>& target_stand_in,
                                                  const CoordinateOperation& inner) {
-  constexpr std::string_view kPipeline = "+proj=pipeline";
-  const std::string& text = inner.transformation.pipeline();
-  std::string pipeline(kPipeline);
-  if (const std::string into = source_stand_in ? stand_in_steps(source, *source_stand_in, true) : "";
-      !into.empty())
-    pipeline += " +step " + into;
-  if (std::string_view(text).starts_with(kPipeline)) pipeline.append(text, kPipeline.size());
-  else pipeline += " +step " + text;
-  if (const std::string out = target_stand_in ? stand_in_steps(target, *target_stand_in, false) : ""; !out.empty())
-    pipeline += " +step " + out;
-  std::optional<Transformation> t = compile_candidate(source, target, std::move(pipeline));
+  const std::string into = source_stand_in ? stand_in_steps(source, *source_stand_in, true) : "";
+  const std::string out = target_stand_in ? stand_in_steps(target, *target_stand_in, false) : "";
+  std::optional<Transformation> t =
+      compile_candidate(source, target, pipeline_of({into, inner.transformation.pipeline(), out}));
   if (!t) return std::nullopt;
   CoordinateOperation op = inner;
   op.transformation = std::move(*t);
@@ -789,14 +763,10 @@ std::string deriving_step(const Crs& crs, bool inverse) {
 // conversion undone first, the target's applied last.
 std::optional<CoordinateOperation> around_derived(const Crs& source, const Crs& target, bool source_derived,
                                                   bool target_derived, const CoordinateOperation& inner) {
-  constexpr std::string_view kPipeline = "+proj=pipeline";
-  const std::string& text = inner.transformation.pipeline();
-  std::string pipeline(kPipeline);
-  if (source_derived) pipeline += " +step " + deriving_step(source, true);
-  if (std::string_view(text).starts_with(kPipeline)) pipeline.append(text, kPipeline.size());
-  else pipeline += " +step " + text;
-  if (target_derived) pipeline += " +step " + deriving_step(target, false);
-  std::optional<Transformation> t = compile_candidate(source, target, std::move(pipeline));
+  const std::string into = source_derived ? deriving_step(source, true) : "";
+  const std::string out = target_derived ? deriving_step(target, false) : "";
+  std::optional<Transformation> t =
+      compile_candidate(source, target, pipeline_of({into, inner.transformation.pipeline(), out}));
   if (!t) return std::nullopt;
   CoordinateOperation op = inner;
   op.transformation = std::move(*t);
