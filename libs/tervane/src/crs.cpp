@@ -121,15 +121,18 @@ CrsText classify_crs_text(std::string_view text) {
   };
   const std::string_view t = support::trim_white_space(text);
   if (t.empty()) return {};
+  const auto as = [&](CrsTextKind kind, std::uint32_t code = 0) {
+    return CrsText{kind, code, t, CrsTextForm::None, {}};
+  };
   if (starts_with(t, "EPSG:")) {
     const auto code = parse_epsg_code(support::trim_white_space(t.substr(5)));
-    if (!code) return {CrsTextKind::BadEpsgCode, 0, t};
-    return {CrsTextKind::Epsg, *code, t};
+    if (!code) return as(CrsTextKind::BadEpsgCode);
+    return as(CrsTextKind::Epsg, *code);
   }
   // Every keyword that opens a CRS in WKT, the 2019 long forms included;
   // a keyword the reader refuses still gets the WKT reader's error.
   for (std::string_view k : tervane_crs::wkt::parser::crs_root_keywords())
-    if (starts_with(t, k)) return {CrsTextKind::Wkt, 0, t};
+    if (starts_with(t, k)) return as(CrsTextKind::Wkt);
   // Any other keyword opening a bracket is WKT too (an element that is no
   // CRS, which the WKT reader names): a PROJ string never begins so.
   std::size_t i = 0;
@@ -139,7 +142,7 @@ CrsText classify_crs_text(std::string_view text) {
   while (i < t.size() && word_char(t[i])) ++i;
   std::size_t j = i;
   while (j < t.size() && (t[j] == ' ' || t[j] == '\t' || t[j] == '\n' || t[j] == '\r')) ++j;
-  if (i > 0 && j < t.size() && (t[j] == '[' || t[j] == '(')) return {CrsTextKind::Wkt, 0, t};
+  if (i > 0 && j < t.size() && (t[j] == '[' || t[j] == '(')) return as(CrsTextKind::Wkt);
   // Forms that other software takes and no reader here does, told apart so
   // that the refusal can name them rather than leave the PROJ-string reader
   // to complain of a missing operation.
@@ -151,7 +154,7 @@ CrsText classify_crs_text(std::string_view text) {
   if (t.front() == '{') return unreadable(CrsTextForm::Json);
   // Every PROJ string has a key=value ("+proj=..."): a text without one,
   // unless it starts as a PROJ string does, is none.
-  if (t.front() == '+' || t.find('=') != std::string_view::npos) return {CrsTextKind::Proj, 0, t};
+  if (t.front() == '+' || t.find('=') != std::string_view::npos) return as(CrsTextKind::Proj);
   const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
   std::size_t k = 0;
   if (letter(t[0])) {

@@ -141,7 +141,6 @@ TEST_F(Freelist, AnUndoneTableOnAReusedPageEndsTheStatementsReadingIt) {
 struct Row {
   std::string k;
   Blob b;
-  friend bool operator==(const Row&, const Row&) = default;
 };
 
 struct Model {

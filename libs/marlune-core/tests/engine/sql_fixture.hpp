@@ -42,8 +42,10 @@ class SqlTest : public ConnectionTest {
       return std::string("fault: ") + e.what();
     }
   }
-  std::string q_unguarded(std::string_view sql) {
-    auto s = conn_->prepare(sql);
+  std::string q_unguarded(std::string_view sql) { return q_on(conn_, sql); }
+  // Runs one statement on another connection of the database, as q does.
+  static std::string q_on(const ConnectionRef& conn, std::string_view sql) {
+    auto s = conn->prepare(sql);
     if (!s) return "error: " + s.error().message();
     return rendered(*s);
   }

@@ -337,7 +337,9 @@ TEST_F(StorageWrite, AnOpenWriteSteppingBetweenFailuresHoldsEachPageAtMostThreeT
     // Past the first rounds the notes grow with the pages the open write
     // changes (a leaf in some three rows), not with the failures.
     if (round == 100) notes_then = conn_->pager->statement_notes();
-    if (round > 100) ASSERT_LE(conn_->pager->statement_notes(), notes_then + static_cast<std::size_t>(round) / 2) << round;
+    if (round > 100) {
+      ASSERT_LE(conn_->pager->statement_notes(), notes_then + static_cast<std::size_t>(round) / 2) << round;
+    }
   }
   exec("COMMIT");
   EXPECT_EQ(q("SELECT count(*), sum(w), min(w), max(id) FROM t"),
@@ -371,10 +373,7 @@ TEST_F(StorageWrite, AFailedFirstStatementThatOutgrewTheCacheCommitsNothing) {
       SCOPED_TRACE(std::string(begin) + " / " + sql);
       auto other = db_->connect();
       ASSERT_TRUE(other.has_value());
-      const auto on_other = [&](std::string_view text) {
-        auto s = (*other)->prepare(text);
-        return s ? rendered(*s) : "error: " + s.error().message();
-      };
+      const auto on_other = [&](std::string_view text) { return q_on(*other, text); };
       ASSERT_EQ(on_other("BEGIN"), "");
       ASSERT_EQ(on_other("SELECT count(*) FROM t"), "60");
       const std::uint64_t spilled = conn_->pager->pages_spilled();
@@ -403,10 +402,7 @@ TEST_F(StorageWrite, AnOpenWriteDroppedAfterAFailureBesideItCommitsNothing) {
   exec("INSERT INTO u VALUES (1, 0), (2, 0), (3, 0); COMMIT; PRAGMA cache_size = 10");
   auto other = db_->connect();
   ASSERT_TRUE(other.has_value());
-  const auto on_other = [&](std::string_view text) {
-    auto s = (*other)->prepare(text);
-    return s ? rendered(*s) : "error: " + s.error().message();
-  };
+  const auto on_other = [&](std::string_view text) { return q_on(*other, text); };
   ASSERT_EQ(on_other("BEGIN"), "");
   ASSERT_EQ(on_other("SELECT count(*) FROM t"), "60");
   exec("BEGIN");
