@@ -17,7 +17,8 @@ constexpr double kHalfPi = 1.5707963267948966;
 // from infinity to -1 and is convex, so its one root there is the nearest
 // foot, and Newton's method from a point where F >= 0 climbs to it without
 // overshooting. This holds wherever the point is, on whichever side of the
-// evolute; the closed-form update above is the faster road where it works.
+// evolute; the closed-form update of cartesian_to_geodetic is the faster
+// road where it settles.
 // With z = 0 within a e^2 of the axis the two nearest feet lie at +-phi;
 // the northern one is taken.
 void nearest_foot(double p, double z, const Ellipsoid& ell, double& cphi, double& sphi) noexcept {
