@@ -231,8 +231,8 @@ def check(name, expect, arg, call):
     elif expect == "overflow":
         if arg is None:
             # A CRS argument: an integer beyond the codes is no CRS.
-            if not isinstance(outcome, tv.CRSError) or "expected a CRS" not in str(outcome):
-                problem = f"{outcome!r} in place of the CRS text"
+            if not isinstance(outcome, tv.CRSError) or "is out of range" not in str(outcome):
+                problem = f"{outcome!r} in place of the out-of-range code's text"
         elif not isinstance(outcome, OverflowError) or f"'{arg}'" not in str(outcome):
             problem = f"{outcome!r} does not name {arg!r}"
     elif outcome is not None and not isinstance(outcome, Exception):

@@ -2,6 +2,7 @@ import inspect
 import math
 import re
 
+import numpy as np
 import pytest
 
 import tervane
@@ -29,7 +30,7 @@ def test_resolution_of_arguments():
     assert tervane.CRS(geo) == geo and tervane.CRS(geo) is not geo
     assert tervane.CRS.from_user_input(f"  {GEO}\t") == geo
     assert tervane.CRS.from_string(WKT_UTM32.lower().replace("projcrs", "projcrs", 1)).is_projected
-    for bad in [4326.0, None, [4326], -1, 2**32]:
+    for bad in [4326.0, None, [4326]]:
         with pytest.raises(tervane.CRSError) as info:
             tervane.CRS(bad)
         assert str(info.value) == (
@@ -441,3 +442,48 @@ def test_to_authority():
     assert tervane.CRS("EPSG:4326").to_authority(auth_name="epsg") == ("EPSG", "4326")
     assert tervane.CRS(UTM32).to_authority("IGNF") is None
     assert tervane.CRS("+proj=utm +zone=32 +ellps=intl +type=crs").to_authority() is None
+
+
+# A failure names what failed: an integer beyond the codes as such, a code
+# the registry does not hold, a code of something other than a CRS, and a
+# registry CRS the library does not build with the reason; the error types
+# stay those of a CRS that cannot be had.
+CODE_RANGE = "is out of range: an EPSG code is an integer from 0 to 4294967295"
+
+
+@pytest.mark.parametrize(
+    "make, error, message",
+    [
+        (lambda: tervane.CRS(-1), tervane.CRSError, f"EPSG code -1 {CODE_RANGE}"),
+        (lambda: tervane.CRS(2**40), tervane.CRSError, f"EPSG code 1099511627776 {CODE_RANGE}"),
+        (lambda: tervane.CRS(np.int64(-5)), tervane.CRSError, f"EPSG code -5 {CODE_RANGE}"),
+        (lambda: tervane.CRS(10**400), tervane.CRSError, f"EPSG code of more than 20 digits {CODE_RANGE}"),
+        (lambda: tervane.CRS.from_user_input(2**32), tervane.CRSError, f"EPSG code 4294967296 {CODE_RANGE}"),
+        (lambda: tervane.Transformer(2**33, 4326), tervane.CRSError, f"EPSG code 8589934592 {CODE_RANGE}"),
+        (lambda: tervane.Transformer.from_crs(4326, -2), tervane.CRSError, f"EPSG code -2 {CODE_RANGE}"),
+        (lambda: tervane.CRS("EPSG:99999"), tervane.CRSError,
+         "Invalid CRS definition: EPSG:99999 is not a code of the registry"),
+        (lambda: tervane.CRS(99999), tervane.CRSError,
+         "Invalid CRS definition: EPSG:99999 is not a code of the registry"),
+        (lambda: tervane.CRS.from_epsg(99999), tervane.CRSError,
+         "Invalid CRS definition: EPSG:99999 is not a code of the registry"),
+        (lambda: tervane.Transformer("EPSG:4326", "EPSG:99999"), tervane.CRSError,
+         "Invalid CRS definition: EPSG:99999 is not a code of the registry"),
+        (lambda: tervane.CRS("EPSG:6326"), tervane.CRSError,
+         'Invalid CRS definition: EPSG:6326 is not the code of a CRS in the registry: it is that of the datum '
+         '"World Geodetic System 1984 ensemble"'),
+        (lambda: tervane.CRS("EPSG:32600"), tervane.CRSError,
+         'Invalid CRS definition: EPSG:32600 "WGS 84 / UTM grid system (northern hemisphere)" is not supported: '
+         'the method of its conversion, "Transverse Mercator Zoned Grid System", is not implemented'),
+        (lambda: tervane.CRS.from_epsg(22300), tervane.CRSError,
+         'Invalid CRS definition: EPSG:22300 "Carthage (Paris) / Tunisia Mining Grid" is not supported: '
+         'the method of its conversion, "Tunisia Mining Grid", is not implemented'),
+        # from_epsg's own parameter is an unsigned 32-bit integer.
+        (lambda: tervane.CRS.from_epsg(2**32), OverflowError, "from_epsg() argument 'code' is out of range"),
+    ],
+)
+def test_failures_name_their_cause(make, error, message):
+    with pytest.raises(error) as info:
+        make()
+    assert str(info.value).startswith(message), str(info.value)
+    assert "file not found" not in str(info.value) and "other error" not in str(info.value)

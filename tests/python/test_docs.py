@@ -264,3 +264,49 @@ def test_api_reference_rows_name_every_parameter_and_default():
                 if m is None or m.group(1).strip() != repr(p.default):
                     problems.append(f"{cls}.{member}: {p.name}'s default {p.default!r} not shown as such")
     assert not problems, "\n".join(problems)
+
+
+# ---- links between the pages -------------------------------------------------
+
+LINK = re.compile(r"(?<!!)\[[^\]]*\]\(([^)\s]+)\)")
+
+
+def anchors(page: pathlib.Path) -> set[str]:
+    """The anchors of a page's headings, as the hosting site makes them:
+    lower case, punctuation dropped but for `-` and `_`, blanks to `-`, and
+    `-1`, `-2`, ... after a repeated one. Headings inside code blocks are
+    none."""
+    text = FENCE.sub("", page.read_text(encoding="utf-8"))
+    seen: dict[str, int] = {}
+    out = set()
+    for m in re.finditer(r"^#{1,6}\s+(.*?)\s*#*\s*$", text, re.M):
+        slug = re.sub(r"[^\w\- ]", "", m.group(1).lower()).replace(" ", "-")
+        n = seen.get(slug, 0)
+        seen[slug] = n + 1
+        out.add(slug if n == 0 else f"{slug}-{n}")
+    return out
+
+
+def test_every_relative_link_and_anchor_resolves():
+    broken = []
+    for page in PAGES:
+        text = FENCE.sub("", page.read_text(encoding="utf-8"))
+        for m in LINK.finditer(text):
+            target = m.group(1)
+            if re.match(r"[a-z][a-z0-9+.-]*:", target):  # http:, mailto:, ...
+                continue
+            path, _, anchor = target.partition("#")
+            dest = (page.parent / path).resolve() if path else page
+            if not dest.exists():
+                broken.append(f"{page.name}: {target} (no file)")
+            elif anchor and dest.suffix == ".md" and anchor not in anchors(dest):
+                broken.append(f"{page.name}: {target} (no heading)")
+    assert not broken, "\n".join(broken)
+
+
+def test_the_link_checker_makes_the_site_anchors(tmp_path):
+    page = tmp_path / "p.md"
+    page.write_text("# Identification and `to_epsg()`\n## WKT: shifts to WGS 84 (TOWGS84, BOUNDCRS)\n"
+                    "## Grids\n### Grids\n```text\n# not a heading\n```\n", encoding="utf-8")
+    assert anchors(page) == {"identification-and-to_epsg", "wkt-shifts-to-wgs-84-towgs84-boundcrs", "grids",
+                             "grids-1"}

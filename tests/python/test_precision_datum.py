@@ -144,6 +144,100 @@ def test_cart_inverse_down_to_the_evolute_near_the_centre():
     assert not failures, report(failures)
 
 
+def _outside_the_evolute(xyz, el, margin):
+    """(p / (a e^2))^(2/3) + (z / (a e^2 / (1 - f)))^(2/3) above 1 + margin."""
+    reach = float(el.a * el.es)
+    return ((math.hypot(xyz[0], xyz[1]) / reach) ** (2 / 3)
+            + (abs(xyz[2]) / reach * float(1 - el.f)) ** (2 / 3)) > 1 + margin
+
+
+def _normal_foot(p, z, el):
+    """Latitude and height of the nearest foot of the normals through (p, z),
+    p > 0, solved here on its own: the point lies on the normal at latitude
+    phi where g(phi) = p sin phi - z cos phi - e^2 N cos phi sin phi is 0.
+    Outside the evolute g has one root between the equator and the pole on
+    the point's side; bisection brackets it and Newton's method polishes it."""
+    sign = -1 if z < 0 else 1
+    z = abs(z)
+
+    def g(phi):
+        s, c = mpmath.sin(phi), mpmath.cos(phi)
+        return p * s - z * c - el.es * d.prime_vertical(phi, el) * c * s
+
+    lo, hi = M(0), mpmath.pi / 2
+    for _ in range(60):
+        mid = (lo + hi) / 2
+        lo, hi = (mid, hi) if g(mid) < 0 else (lo, mid)
+    phi = (lo + hi) / 2
+    for _ in range(20):
+        phi -= g(phi) / mpmath.diff(g, phi)
+    return sign * phi, d.surface_height(p, z, phi, el)
+
+
+@pytest.mark.parametrize("system", ["pipeline", "crs"])
+def test_cart_inverse_near_the_centre_outside_the_evolute(system):
+    """Points some 30 to 45 km from the centre, off the polar axis and
+    outside the evolute, where the closed-form update leaves the point's
+    quadrant: once answered with the pole, 40 km from the point, now with
+    the foot of the normal through it, and back again to the point."""
+    el = d.Ellps(6378137, 298.257223563, "WGS84")
+    if system == "pipeline":
+        t = tervane.Transformer.from_pipeline("+proj=cart +ellps=WGS84")
+        inverse = lambda x, y, z: t.transform(x, y, z, direction="INVERSE", radians=True, errcheck=True)  # noqa: E731
+        forward = lambda lam, phi, h: t.transform(lam, phi, h, radians=True, errcheck=True)  # noqa: E731
+    else:
+        t = tervane.Transformer.from_crs("EPSG:4978", "EPSG:4979", always_xy=True)
+        inverse = lambda x, y, z: t.transform(x, y, z, radians=True, errcheck=True)  # noqa: E731
+        forward = lambda lam, phi, h: t.transform(lam, phi, h, direction="INVERSE", radians=True, errcheck=True)  # noqa: E731
+    # The cases of the report, in degrees and metres as the normal gives them.
+    fixed = [((40000.0, 0.0, 1000.0), 27.0777606, -6337641.067), ((30000.0, 0.0, 10000.0), 56.775, None),
+             ((42000.0, 0.0, 100.0), 13.216, None), ((0.0, 30000.0, 5000.0), None, None)]
+    rng = random.Random("cart-near-centre")
+    points = [xyz for xyz, _, _ in fixed]
+    while len(points) < 60:
+        r, th, lam = rng.uniform(2e4, 4.6e4), rng.uniform(-math.pi / 2, math.pi / 2), rng.uniform(-math.pi, math.pi)
+        xyz = (r * math.cos(th) * math.cos(lam), r * math.cos(th) * math.sin(lam), r * math.sin(th))
+        if _outside_the_evolute(xyz, el, 0.02):
+            points.append(xyz)
+    failures = []
+    for i, xyz in enumerate(points):
+        lam, phi, h = inverse(*xyz)
+        p = mpmath.hypot(M(xyz[0]), M(xyz[1]))
+        want_phi, want_h = _normal_foot(p, M(xyz[2]), el)
+        if not (_close(phi, want_phi, 1e-14) and _close(h, want_h, 1e-7)):
+            failures.append(f"{xyz}: ({phi!r}, {h!r}) != ({float(want_phi)!r}, {float(want_h)!r})")
+        if i < len(fixed):
+            _, deg, metres = fixed[i]
+            if deg is not None and abs(math.degrees(phi) - deg) > 1e-3 or metres is not None and abs(h - metres) > 1e-3:
+                failures.append(f"{xyz}: {math.degrees(phi)} deg, {h} m, not {deg}, {metres}")
+        back = forward(lam, phi, h)
+        if math.dist(back, xyz) > 1e-7:
+            failures.append(f"{xyz}: back at {back}")
+    assert not failures, report(failures)
+
+
+def test_cart_round_trip_of_points_far_below_the_surface():
+    """Geographic points down to a kilometre above the centre of curvature
+    of their meridian go to geocentric coordinates and back, those that stay
+    outside the evolute (the normal enters it before it touches it at the
+    centre of curvature) and so have their foot as the nearest one."""
+    t = tervane.Transformer.from_pipeline("+proj=cart +ellps=GRS80")
+    el = ELLIPSOIDS[0][0]
+    rng = random.Random("cart-deep")
+    failures, count = [], 0
+    while count < 300:
+        lam, phi = rng.uniform(-math.pi, math.pi), rng.uniform(-1.55, 1.55)
+        h = float(-d.meridian(M(phi), el) + 10 ** rng.uniform(3, 5.5))
+        xyz = tuple(float(v) for v in d.to_cartesian(M(lam), M(phi), M(h), el))
+        if not _outside_the_evolute(xyz, el, 0.01):
+            continue
+        count += 1
+        gl, gp, gh = t.transform(*xyz, direction="INVERSE", radians=True, errcheck=True)
+        if not (abs(gp - phi) < 1e-13 and abs(gh - h) < 1e-6 and abs(math.remainder(gl - lam, 2 * math.pi)) < 1e-13):
+            failures.append(f"({lam!r}, {phi!r}, {h!r}) -> ({gl!r}, {gp!r}, {gh!r})")
+    assert not failures, report(failures)
+
+
 def test_topocentric_in_both_origin_forms():
     failures, count = [], 0
     el = ELLIPSOIDS[0][0]

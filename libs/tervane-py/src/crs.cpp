@@ -11,6 +11,7 @@
 #include "errors.hpp"
 #include "support/ascii.hpp"
 #include "text.hpp"
+#include "tervane/registry_refusal.hpp"
 #include "tervane/transformer.hpp"
 #include "tervane_crs/factory.hpp"
 #include "tervane_db/database.hpp"
@@ -29,8 +30,35 @@ std::nullopt_t fail_crs(std::string_view message) {
   return std::nullopt;
 }
 
+// An integer given as a CRS is an EPSG code: one beyond the codes is named
+// as such, not as something other than a code.
+std::string code_out_of_range(PyObject* code) {
+  std::string digits;
+  if (nb::object text = nb::steal(PyObject_Str(code)); text.is_valid()) {
+    Py_ssize_t size = 0;
+    if (const char* utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &size)) digits.assign(utf8, static_cast<std::size_t>(size));
+  }
+  PyErr_Clear();  // an integer too long to write out
+  std::string out = "EPSG code ";
+  const std::size_t length = digits.size() - (digits.starts_with('-') ? 1 : 0);
+  if (digits.empty() || length > 20) out += digits.starts_with('-') ? "of a large negative value" : "of more than 20 digits";
+  else out += digits;
+  out += " is out of range: an EPSG code is an integer from 0 to 4294967295";
+  return out;
+}
+
 std::optional<tervane_crs::Crs> take(tervane_core::ProjResult<tervane::crs::Crs> r) {
   if (!r) return fail_crs(r.error().message());
+  return r->value();
+}
+
+// The registry's CRS of a code; a failure names its cause.
+std::optional<tervane_crs::Crs> take_code(std::uint32_t code) {
+  auto r = tervane::crs::Crs::from_epsg(code);
+  if (!r) {
+    crs_err(tervane::crs::registry_refusal(code, r.error()));
+    return std::nullopt;
+  }
   return r->value();
 }
 
@@ -43,7 +71,7 @@ std::optional<tervane_crs::Crs> parse_crs_str(std::string_view text,
     case CrsTextKind::BadEpsgCode: return fail_crs("invalid EPSG code: " + quoted_text(text));
     case CrsTextKind::Epsg:
       if (registry_code != nullptr) *registry_code = t.code;
-      return take(tervane::crs::Crs::from_epsg(t.code));
+      return take_code(t.code);
     case CrsTextKind::Wkt: return take(tervane::crs::Crs::from_wkt(t.text));
     case CrsTextKind::Unreadable: {
       crs_err(tervane::crs::unreadable_crs_text_error(t));
@@ -126,7 +154,7 @@ PyObject* crs_from_epsg(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
   }
   auto c = tervane::crs::Crs::from_epsg(static_cast<std::uint32_t>(v));
   if (!c) {
-    crs_err(c.error());
+    crs_err(tervane::crs::registry_refusal(static_cast<std::uint32_t>(v), c.error()));
     return nullptr;
   }
   return new_crs(c->value(), static_cast<std::uint32_t>(v));
@@ -498,10 +526,10 @@ std::optional<tervane_crs::Crs> resolve_crs(PyObject* arg, const Signature& sig,
     const unsigned long long v = PyLong_AsUnsignedLongLong(code->ptr());
     if (!PyErr_Occurred() && v <= 0xFFFFFFFFull) {
       if (registry_code != nullptr) *registry_code = static_cast<std::uint32_t>(v);
-      return take(tervane::crs::Crs::from_epsg(static_cast<std::uint32_t>(v)));
+      return take_code(static_cast<std::uint32_t>(v));
     }
     PyErr_Clear();
-    return fail_crs(kExpected);
+    return fail_crs(code_out_of_range(code->ptr()));
   }
   if (PyErr_Occurred()) return std::nullopt;
   if (PyUnicode_Check(arg)) {

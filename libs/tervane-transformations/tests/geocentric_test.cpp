@@ -100,6 +100,65 @@ TEST(CartesianToGeodetic, PointsOnThePolarAxis) {
   EXPECT_NEAR(g[2], 2.8129747590768704e-06, 1e-9);
 }
 
+// Some 40 km from the centre, off the polar axis but outside the evolute,
+// the update from the point's own parametric latitude leaves the quadrant;
+// it used to answer the pole, 40 km from the point. The feet of the normals
+// were found apart, by bisection at 40 digits on the condition that the
+// point lies on the normal at latitude phi.
+TEST(CartesianToGeodetic, PointsNearTheCentreOutsideTheEvolute) {
+  const Ellipsoid wgs84 = *Ellipsoid::from_a_rf(6378137.0, 298.257223563);
+  struct Case {
+    double p, z, lat_deg, h;
+  };
+  const Case cases[] = {
+      {40000.0, 1000.0, 27.0777605818961, -6337641.06698724},
+      {30000.0, 10000.0, 56.7753482162959, -6338376.98785786},
+      {42000.0, 100.0, 13.2156072595843, -6336110.5374465},
+      {30000.0, 5000.0, 52.3413066461176, -6342455.91819596},
+  };
+  for (const Case& c : cases) {
+    for (const double lon : {0.0, 90.0, -135.0}) {
+      for (const double sign : {1.0, -1.0}) {
+        const double l = lon * kDeg;
+        const Xyz g = cartesian_to_geodetic(c.p * std::cos(l), c.p * std::sin(l), sign * c.z, wgs84);
+        EXPECT_NEAR(g[1] / kDeg, sign * c.lat_deg, 1e-12) << c.p << ' ' << c.z << ' ' << lon;
+        EXPECT_NEAR(g[2], c.h, 1e-7) << c.p << ' ' << c.z << ' ' << lon;
+        EXPECT_NEAR(std::remainder(g[0] - l, 2 * M_PI), 0.0, 1e-15);
+      }
+    }
+  }
+}
+
+// Geographic points far below the surface, down to a kilometre above the
+// centre of curvature of their meridian, come back through the forward and
+// the inverse conversion where they lie outside the evolute (the normal
+// enters it before it touches it there). (The forward conversion's N + h
+// loses a nanometre there, which turns the latitude a kilometre away by a
+// picoradian.)
+TEST(CartesianToGeodetic, RoundTripDownToTheCentreOfCurvature) {
+  const Ellipsoid& e = grs80();
+  const double reach = e.a * e.es;  // the evolute's reach along the equator
+  int count = 0;
+  for (double lat = -89.5; lat <= 89.5; lat += 0.5) {
+    const double s = std::sin(lat * kDeg);
+    const double w2 = 1.0 - e.es * s * s;
+    const double m = e.a * e.one_es / (w2 * std::sqrt(w2));  // radius of curvature of the meridian
+    for (const double above : {1000.0, 5000.0, 20000.0, 45000.0, 100000.0}) {
+      const double h = above - m;
+      const Xyz xyz = internal::geodetic_to_cartesian(0.3, lat * kDeg, h, e);
+      const double astroid = std::cbrt(std::pow(std::hypot(xyz[0], xyz[1]) / reach, 2)) +
+                             std::cbrt(std::pow(xyz[2] * (1.0 - e.f) / reach, 2));
+      if (astroid < 1.01) continue;
+      ++count;
+      const Xyz g = cartesian_to_geodetic(xyz[0], xyz[1], xyz[2], e);
+      EXPECT_NEAR(g[1] / kDeg, lat, 1e-9) << lat << ' ' << above;
+      EXPECT_NEAR(g[2], h, 1e-6) << lat << ' ' << above;
+      EXPECT_NEAR(g[0], 0.3, 1e-14) << lat << ' ' << above;
+    }
+  }
+  EXPECT_GT(count, 500);
+}
+
 TEST(Geoc, ConvertsLatitudesAwayFromThePoles) {
   auto step = build_step("geoc", "");
   ASSERT_TRUE(step);

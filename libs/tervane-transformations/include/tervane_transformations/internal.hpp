@@ -44,21 +44,22 @@ inline constexpr double kAxisReach = 1000.0;
 // to geocentric Cartesian metres.
 Xyz geodetic_to_cartesian(double lam, double phi, double h, const Ellipsoid& ell) noexcept;
 
-// Geocentric Cartesian metres to (longitude, latitude, height), in one
-// closed-form step without iteration. Points on the polar axis, the centre
-// included, get latitude +-pi/2. Never fails; non-finite input gives
-// non-finite output.
+// Geocentric Cartesian metres to (longitude, latitude, height): the foot of
+// the shortest normal through the point, by a closed-form update repeated
+// until it settles, or, near the centre where the update does not settle
+// or leaves the point's quadrant, by a direct search for the nearest foot.
+// Points on the polar axis, the centre included, get latitude +-pi/2.
+// Never fails; non-finite input gives non-finite output.
 Xyz cartesian_to_geodetic(double x, double y, double z, const Ellipsoid& ell) noexcept;
 
 // The region near the centre of the Earth where a geocentric point has no
 // geodetic position: inside the evolute of the meridian ellipse (an astroid
 // reaching about 43 km from the centre) off the polar axis, and the centre.
-// There several normals of the ellipsoid pass through the point, the update
-// of cartesian_to_geodetic settles on a pole that is not the foot of the
-// point (it would give the pole at minus the semi-minor axis for the centre,
-// where no latitude holds), and such a point is no position near the Earth
-// anyway but the output of a wrong step: it gets no made-up latitude and
-// height. On the polar axis the pole is the foot; a sphere has only its
+// There several normals of the ellipsoid pass through the point, the
+// nearest foot jumps from one hemisphere to the other across the equatorial
+// plane (and for the centre no latitude holds), and such a point is no
+// position near the Earth anyway but the output of a wrong step: it gets no
+// made-up latitude and height. On the polar axis the pole is the foot; a sphere has only its
 // centre.
 class Evolute {
  public:
