@@ -621,10 +621,13 @@ WRITERS = [("PROJ", lambda c: c.to_proj4()), ("WKT1_GDAL", lambda c: c.to_wkt("W
 
 
 def cannot_write(d, writer):
-    """What the writer must refuse: none but WKT1 of a geographic CRS whose
-    height is not in metres."""
+    """What the writer must refuse: WKT1 of a geographic CRS whose height is
+    not in metres, and a PROJ string of gravity-related heights (it names
+    no vertical datum, and would read back as ellipsoidal heights)."""
     if writer == "WKT1_GDAL" and d.height and d.height[2] != 1.0:
         return "WKT1 cannot state the unit"
+    if writer == "PROJ" and gravity_related(d):
+        return f'cannot state the vertical datum "{d.vertical.datum}"'
     return None
 
 
