@@ -602,12 +602,16 @@ def transform_misses(a, b, d, rng, points=3, b_angle=None, kept_heights=False):
         for _ in range(points):
             p = (rng.uniform(6, 14), rng.uniform(46, 54), rng.uniform(-100, 2000))
             pa, pb = ta.transform(*p), in_a_units(tb.transform(*p))
+            # Run backwards, a takes the position whose heights it took
+            # over: the one b's shift gave them at.
+            back_from = in_b_units(pa)
             if kept_heights:
                 metres = d.vertical.unit[2] * (-1 if d.vertical.down else 1)
+                back_from = back_from[:2] + pb[2:]
                 pb = pb[:2] + (p[2] / metres,)
             if any(not abs(x - y) <= t for x, y, t in zip(pa, pb, tol)):
                 out.append(f"from {road} at {p}: {pa} and {pb}")
-            qa, qb = ta.transform(*pa, direction="INVERSE"), tb.transform(*in_b_units(pa), direction="INVERSE")
+            qa, qb = ta.transform(*pa, direction="INVERSE"), tb.transform(*back_from, direction="INVERSE")
             if kept_heights:
                 qb = qb[:2] + (pa[2] * metres,)
             if any(not abs(x - y) <= t for x, y, t in zip(qa, qb, (1e-8, 1e-8, 1e-3))):
