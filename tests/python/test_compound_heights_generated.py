@@ -361,3 +361,94 @@ def test_a_wkt1_vertical_datum_of_ellipsoidal_heights_carries_them():
         assert to_wgs84(text, (-3, 53, 80)) == pytest.approx(unnamed, abs=1e-9)
     named = draw.wkt1().replace('VERT_DATUM["unknown",2005]', 'VERT_DATUM["Mean sea level",2005]')
     assert to_wgs84(named, (-3, 53, 80))[2] == 80
+
+
+ISSUE_WKT1 = ('COMPD_CS["c",GEOGCS["g",DATUM["d",SPHEROID["International 1924",6378388,297],'
+              'TOWGS84[-87,-98,-121,0,0,0,0]],PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]],'
+              'VERT_CS["v",VERT_DATUM["Mean sea level",2005],UNIT["metre",1],AXIS["H",UP]]]')
+
+
+@pytest.mark.parametrize("seed", range(2))
+def test_a_proj_string_is_written_only_for_heights_it_reads_back(seed):
+    """A PROJ string names no vertical datum: its vertical unit reads back
+    as the unnamed datum's ellipsoidal heights. So a named datum's
+    gravity-related heights have no PROJ string (before, the issue's
+    compound CRS kept 100 m towards EPSG:4979 and its string read back
+    gave 143.567); the unnamed datum's string reads back the same."""
+    crs = tervane.CRS(ISSUE_WKT1)
+    assert T.from_crs(crs, "EPSG:4979", always_xy=True).transform(5, 50, 100)[2] == 100
+    with pytest.raises(tervane.CRSError, match='vertical datum "Mean sea level" of the compound CRS "c"'):
+        crs.to_proj4()
+    for code in ("EPSG:7405", "EPSG:5715", "EPSG:6360"):
+        with pytest.raises(tervane.CRSError, match="cannot state the vertical datum"):
+            tervane.CRS(code).to_proj4()
+    wrong = []
+    for rng, registry, lon, lat, metres in draws(100 + seed, 12):
+        # (A PROJ string names no registry datum either: the shift is one
+        # of the CRS's own.)
+        draw = Draw(registry.datum, off(registry.shift, rng), registry.projection, registry.vertical, registry.unit)
+        at = draw.coordinates(lon, lat, metres)
+        for text in draw.texts():
+            crs = tervane.CRS(text)
+            try:
+                written = crs.to_proj4()
+            except tervane.CRSError as e:
+                if not draw.gravity or f'vertical datum "{draw.vertical[0]}"' not in str(e):
+                    wrong.append(f"{draw!r}: {text[:60]}... not written: {e}")
+                continue
+            if draw.gravity:
+                wrong.append(f"{draw!r}: {text[:60]}... written as {written}")
+                continue
+            for target in ("EPSG:4979", "EPSG:4978", "EPSG:4937"):
+                want = T.from_crs(crs, target, always_xy=True).transform(*at)
+                got = T.from_crs(tervane.CRS(written), target, always_xy=True).transform(*at)
+                if got != pytest.approx(want, abs=1e-6):
+                    wrong.append(f"{draw!r}: {written} to {target} gives {got}, the CRS {want}")
+    assert wrong == [], f"{len(wrong)} wrong:\n" + "\n".join(wrong[:20])
+
+
+def as_depth(text):
+    """The same CRS with a depth axis in place of the height axis."""
+    out = (text.replace('AXIS["gravity-related height (H)",up,', 'AXIS["depth (D)",down,')
+           .replace('AXIS["H",UP]', 'AXIS["D",DOWN]'))
+    if text.startswith("+"):
+        out = out.replace(" +type=crs", " +axis=end +type=crs")
+    assert out != text
+    return out
+
+
+@pytest.mark.parametrize("unit", [METRE, FEET])
+def test_a_depth_of_the_unnamed_datum_is_carried_as_its_height(unit):
+    """The unnamed datum's heights are ellipsoidal heights the horizontal
+    datum's shift carries, a depth with its direction turned: before, a
+    depth on a registry datum (OSGB36 by its ID, or by EPSG:1314's
+    numbers) was taken over unchanged, landing 50.96 m off towards
+    EPSG:4978."""
+    osgb = DATUMS[0]
+    # The issue's CRS: EPSG:4277's own WKT2 with a depth of no datum.
+    vertical = (f'VERTCRS["v",VDATUM["unknown"],CS[vertical,1],'
+                f'AXIS["depth (D)",down,LENGTHUNIT["{unit[0]}",{unit[1]}]]]')
+    issue = tervane.CRS(f'COMPOUNDCRS["c",{tervane.CRS("EPSG:4277").to_wkt()},{vertical}]')
+    assert T.from_crs(issue, "EPSG:4979").transform(53, -3, -80 / unit[1])[2] == pytest.approx(130.956, abs=1e-3)
+    wrong = []
+    for shift in (osgb[2], (446.449,) + osgb[2][1:], (400.0, -100.0, 500.0)):
+        for projection in (None, BRITISH_GRID):
+            draw = Draw(osgb, shift, projection, ("unknown", None), unit)
+            at = draw.coordinates(-2.5, 53.5, 120.0)
+            texts = draw.texts()
+            texts.append(draw.wkt1().replace('VERT_DATUM["unknown",2005]', 'VERT_DATUM["unknown",2002]'))
+            if projection is None and shift == osgb[2]:
+                texts.append(f'COMPOUNDCRS["c",{tervane.CRS("EPSG:4277").to_wkt()},{draw.vertical_wkt2()}]')
+            for text in texts:
+                height, depth = tervane.CRS(text), tervane.CRS(as_depth(text))
+                down = at[:2] + (-at[2],)
+                for target in ("EPSG:4979", "EPSG:4978", "EPSG:4937", "EPSG:4277"):
+                    want = T.from_crs(height, target, always_xy=True).transform(*at)
+                    there = T.from_crs(depth, target, always_xy=True)
+                    got = there.transform(*down)
+                    if got != pytest.approx(want, abs=1e-6):
+                        wrong.append(f"{draw!r} to {target}: {as_depth(text)[:70]}... gives {got}, the height {want}")
+                    back = there.transform(*got, direction="INVERSE")
+                    if target != "EPSG:4277" and back != pytest.approx(down, abs=1e-3):
+                        wrong.append(f"{draw!r} to {target} and back: {back}, want {down}")
+    assert wrong == [], f"{len(wrong)} wrong:\n" + "\n".join(wrong[:20])

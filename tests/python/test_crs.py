@@ -430,10 +430,16 @@ def test_wkt_and_proj_string_take_the_same_ellipsoids():
 
 
 def test_proj_strings_of_compound_and_vertical_crss():
-    compound = tervane.CRS("EPSG:7405")
+    # Heights of a named vertical datum (all the registry's) have no PROJ
+    # string: read back they would be ellipsoidal heights. Those of the
+    # unnamed datum write their unit.
+    for code in ("EPSG:7405", "EPSG:5701"):
+        with pytest.raises(tervane.CRSError, match='cannot state the vertical datum "Ordnance Datum Newlyn"'):
+            tervane.CRS(code).to_proj4()
+    compound = tervane.CRS(tervane.CRS("EPSG:27700").to_proj4().replace(" +no_defs", " +vunits=m +no_defs"))
     assert compound.to_proj4().startswith("+proj=tmerc ")
     assert compound.to_proj4().endswith(" +vunits=m +no_defs +type=crs")
-    assert tervane.CRS("EPSG:5701").to_proj4() == "+vunits=m +no_defs +type=crs"
+    assert tervane.CRS("+vunits=m +type=crs").to_proj4() == "+vunits=m +no_defs +type=crs"
 
 
 

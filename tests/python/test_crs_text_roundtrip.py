@@ -602,12 +602,16 @@ def transform_misses(a, b, d, rng, points=3, b_angle=None, kept_heights=False):
         for _ in range(points):
             p = (rng.uniform(6, 14), rng.uniform(46, 54), rng.uniform(-100, 2000))
             pa, pb = ta.transform(*p), in_a_units(tb.transform(*p))
+            # Run backwards, a takes the position whose heights it took
+            # over: the one b's shift gave them at.
+            back_from = in_b_units(pa)
             if kept_heights:
                 metres = d.vertical.unit[2] * (-1 if d.vertical.down else 1)
+                back_from = back_from[:2] + pb[2:]
                 pb = pb[:2] + (p[2] / metres,)
             if any(not abs(x - y) <= t for x, y, t in zip(pa, pb, tol)):
                 out.append(f"from {road} at {p}: {pa} and {pb}")
-            qa, qb = ta.transform(*pa, direction="INVERSE"), tb.transform(*in_b_units(pa), direction="INVERSE")
+            qa, qb = ta.transform(*pa, direction="INVERSE"), tb.transform(*back_from, direction="INVERSE")
             if kept_heights:
                 qb = qb[:2] + (pa[2] * metres,)
             if any(not abs(x - y) <= t for x, y, t in zip(qa, qb, (1e-8, 1e-8, 1e-3))):
@@ -621,10 +625,13 @@ WRITERS = [("PROJ", lambda c: c.to_proj4()), ("WKT1_GDAL", lambda c: c.to_wkt("W
 
 
 def cannot_write(d, writer):
-    """What the writer must refuse: none but WKT1 of a geographic CRS whose
-    height is not in metres."""
+    """What the writer must refuse: WKT1 of a geographic CRS whose height is
+    not in metres, and a PROJ string of gravity-related heights (it names
+    no vertical datum, and would read back as ellipsoidal heights)."""
     if writer == "WKT1_GDAL" and d.height and d.height[2] != 1.0:
         return "WKT1 cannot state the unit"
+    if writer == "PROJ" and gravity_related(d):
+        return f'cannot state the vertical datum "{d.vertical.datum}"'
     return None
 
 

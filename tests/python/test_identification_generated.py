@@ -235,6 +235,11 @@ def registry_case(rng):
     wkt2 = compact(source.to_wkt())
     datum = source.datum_name or (re.search(r'\b(?:DATUM|ENSEMBLE)\["([^"]*)"', wkt2) or [None, None])[1]
     form = rng.choice(["WKT2_2019", "WKT2_2015", "WKT1_GDAL", "PROJ"])
+    if form == "PROJ" and (source.is_vertical or source.is_compound):
+        # Heights of a named vertical datum have no PROJ string.
+        with pytest.raises(tervane.CRSError, match="cannot state the vertical datum"):
+            source.to_proj4()
+        form = rng.choice(["WKT2_2019", "WKT2_2015", "WKT1_GDAL"])
     if form == "PROJ":
         # A registry PROJ string names few datums: its ellipsoid alone is
         # WGS 84's datum only for WGS 84 itself.

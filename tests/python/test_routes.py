@@ -89,10 +89,14 @@ def test_depth_to_depth(source, target, depth, expected):
 @pytest.mark.parametrize("code, point", [(5715, (10.0, 50.0, 12.5)), (6360, (-77.0, 39.0, 30.0)),
                                          (7405, (530269.90, 179640.72, 50.0))])
 def test_vertical_and_compound_proj_strings_read_back(code, point):
+    # A PROJ string names no vertical datum: the registry's vertical and
+    # compound CRSs, whose heights are of a named datum, have none (read
+    # back, their heights would be ellipsoidal ones). The CRS still keeps
+    # its own points.
     crs = tervane.CRS(code)
-    read_back = tervane.CRS(crs.to_proj4())
-    assert read_back.is_vertical == crs.is_vertical and read_back.is_compound == crs.is_compound
-    assert transformer(read_back, crs).transform(*point) == pytest.approx(point, abs=1e-3)
+    with pytest.raises(tervane.CRSError, match="cannot state the vertical datum"):
+        crs.to_proj4()
+    assert transformer(crs, crs).transform(*point) == pytest.approx(point, abs=1e-9)
 
 
 def without_usage(wkt):

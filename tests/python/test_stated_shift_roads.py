@@ -275,6 +275,15 @@ def miss(is_angular, got, want):
     return max(dx / tol, abs(got[1] - want[1]) / tol, abs(got[2] - want[2]) / 1e-3)
 
 
+def proj_string_of(crs):
+    """The CRS's PROJ string; None for heights of a named vertical datum,
+    which have none."""
+    try:
+        return crs.to_proj4()
+    except tervane.CRSError:
+        return None
+
+
 # ---- the checks ------------------------------------------------------------------------------
 
 
@@ -306,7 +315,7 @@ def test_a_stated_shift_meets_the_registry_through_wgs84(seed, world_grids):
         lon, lat = inside(rng, b)
         a_model = stated(rng, lon, lat)
         a = a_model.crs()
-        if a.to_proj4() == b.to_proj4():
+        if a.to_proj4() == proj_string_of(b):
             continue  # one CRS to what the string says
         a_angular, b_angular = a.is_geographic, angular(b)
         pair = f"{a_model!r} -> {b_text}"
@@ -321,11 +330,19 @@ def test_a_stated_shift_meets_the_registry_through_wgs84(seed, world_grids):
         # shift is that at its own source's height: there and back misses
         # by what the height the shift gives moves a point.
         gravity = gravity_heights(b)
+        within = 1
         if gravity is not None:
             horizontal, metres = gravity
             road = T.from_crs(a, horizontal, always_xy=True).transform(*p)
             road = road[:2] + (got[2] if a.is_geocentric else p[2] / metres,)
-        note(f"{pair} at {p}", b_angular, got, road)
+            if a.is_geocentric:
+                # From X, Y, Z the road is the one towards them run
+                # backwards, whose shift takes the height on the compound
+                # CRS's side: it meets the horizontal CRS's road from X, Y, Z
+                # to what that height moves a point (and both directions
+                # come back to the start, below).
+                within = 1e4
+        note(f"{pair} at {p}", b_angular, got, road, within)
         if a_model.twin is not None:
             twin = tervane.CRS(a_model.twin)
             note(f"{pair} against its twin at {p}", b_angular,
@@ -345,7 +362,12 @@ def test_a_stated_shift_meets_the_registry_through_wgs84(seed, world_grids):
                 if gravity is None:
                     note(f"{what} at {got}", a_angular, q, road_back)
                     note(f"{what} at {got}, the start", a_angular, q, p)
-                elif not a.is_geocentric:
+                elif q is inverse or a.is_geocentric:
+                    # The transformer's inverse finds the height its shift
+                    # gave, and comes back to the start; so do the two
+                    # directions between a compound and a geocentric CRS.
+                    note(f"{what} at {got}, the start", a_angular, q, p)
+                else:
                     # (The start is missed by what the height the shift
                     # gives moves a point: metres on the test's far-fetched
                     # ellipsoids at heights of kilometres.)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "proj_text.hpp"
+#include "support/ascii.hpp"
 #include "projection_build.hpp"
 #include "tervane_core/prime_meridian.hpp"
 #include "tervane_crs/crs.hpp"
@@ -54,6 +55,21 @@ std::string vertical_unit_token(const VerticalCrs& v) {
 }
 
 constexpr std::string_view kTail = " +no_defs +type=crs";
+
+// A PROJ string names no vertical datum: its vertical unit reads back as
+// the unnamed datum, whose heights are ellipsoidal heights of the
+// horizontal datum (carried by its shift), and its geoid grids as heights
+// above that geoid. Heights of a named datum without a geoid are
+// gravity-related ones, which no road converts: written so, they would
+// read back as other heights. Such a CRS has no PROJ string.
+ProjResult<void> stateable_heights(const VerticalCrs& v, std::string_view kind, const std::string& name) {
+  if (v.datum.geoidgrids) return {};
+  if (!v.datum.identifier && support::ascii_iequals(v.datum.name, "unknown")) return {};
+  return tervane_core::fail(ProjError::invalid_crs(
+      std::nullopt, "a PROJ CRS string cannot state the vertical datum \"" + v.datum.name + "\" of the " +
+                        std::string(kind) + " \"" + name +
+                        "\": it names none, and the heights would read back as ellipsoidal heights"));
+}
 
 bool is_depth(const VerticalCrs& v) { return !v.cs.axes.empty() && v.cs.axes.front().direction == AxisDirection::Down; }
 
@@ -146,9 +162,14 @@ std::string pm_tokens(const GeodeticReferenceFrame& frame) {
   return "+pm=" + pm.name;
 }
 
-ProjResult<std::string> Crs::to_proj_string() const {
+namespace {
+
+// The PROJ string of a CRS; with `named_heights`, a named vertical datum is
+// written as though it were the unnamed one (see coordinates_proj_string).
+ProjResult<std::string> proj_string(const Crs& crs, bool named_heights) {
+  const auto& value = crs.value;
   std::string out;
-  switch (kind()) {
+  switch (crs.kind()) {
     case CrsKind::Geographic: {
       const auto& g = std::get<GeographicCrs>(value);
       const auto& frame = g.datum;
@@ -222,6 +243,7 @@ ProjResult<std::string> Crs::to_proj_string() const {
     }
     case CrsKind::Vertical: {
       const auto& v = std::get<VerticalCrs>(value);
+      if (!named_heights) TRY_VOID(stateable_heights(v, "vertical CRS", v.name));
       out = vertical_unit_token(v);
       if (is_depth(v)) mark_depth(out);
       break;
@@ -231,9 +253,10 @@ ProjResult<std::string> Crs::to_proj_string() const {
       // a depth's direction.
       const auto& c = std::get<CompoundCrs>(value);
       if (c.components.empty()) return tervane_core::fail(ProjError::Other);
-      out = TRY(c.components.front().to_proj_string());
+      out = TRY(proj_string(c.components.front(), named_heights));
       if (c.components.size() > 1) {
         if (const auto* v = c.components[1].get_if<VerticalCrs>()) {
+          if (!named_heights) TRY_VOID(stateable_heights(*v, "compound CRS", c.name));
           if (out.ends_with(kTail)) out.resize(out.size() - kTail.size());
           append_part(out, vertical_unit_token(*v));
           if (is_depth(*v)) mark_depth(out);
@@ -254,16 +277,22 @@ ProjResult<std::string> Crs::to_proj_string() const {
         frame->towgs84 = shift;
         frame->shift_from_name = false;
       }
-      return source.to_proj_string();
+      return proj_string(source, named_heights);
     }
     case CrsKind::DerivedProjected:
       return tervane_core::fail(ProjError::invalid_crs(
           std::nullopt, "a PROJ CRS string cannot state the deriving conversion of the derived projected CRS \"" +
-                            name() + "\""));
+                            crs.name() + "\""));
     default: return tervane_core::fail(ProjError::Other);
   }
   out += kTail;
   return out;
 }
+
+}  // namespace
+
+ProjResult<std::string> Crs::to_proj_string() const { return proj_string(*this, false); }
+
+ProjResult<std::string> coordinates_proj_string(const Crs& crs) { return proj_string(crs, true); }
 
 }  // namespace tervane_crs

@@ -213,23 +213,45 @@ TEST(ProjStringWrite, BoundCompoundAndVertical) {
   b.transformation.reset();
   EXPECT_EQ(*Crs(b).to_proj_string(), "+proj=utm +zone=30 +ellps=airy +units=m +no_defs +type=crs");
 
-  // Vertical CRSs give their unit; a compound CRS adds it to its horizontal part.
-  const Crs metres(VerticalCrs{"H", {}, CoordinateSystem::vertical_up_metre(), {}, {}});
-  const Crs feet(VerticalCrs{"H", {}, CoordinateSystem::vertical_with_unit({"US survey foot", 0.3048006096012192,
-                                                                             UnitKind::Linear}), {}, {}});
+  // Vertical CRSs of the unnamed datum give their unit; a compound CRS adds
+  // it to its horizontal part.
+  const VerticalReferenceFrame unnamed{"unknown", {}, {}, {}};
+  const Crs metres(VerticalCrs{"H", unnamed, CoordinateSystem::vertical_up_metre(), {}, {}});
+  const Crs feet(VerticalCrs{"H", unnamed, CoordinateSystem::vertical_with_unit({"US survey foot", 0.3048006096012192,
+                                                                                UnitKind::Linear}), {}, {}});
   EXPECT_EQ(*metres.to_proj_string(), "+vunits=m +no_defs +type=crs");
   EXPECT_EQ(*feet.to_proj_string(), "+vunits=us-ft +no_defs +type=crs");
   EXPECT_EQ(*Crs::compound("c", read("+proj=longlat +datum=WGS84"), feet).to_proj_string(),
             "+proj=longlat +datum=WGS84 +vunits=us-ft +no_defs +type=crs");
-  const Crs odd(VerticalCrs{"H", {}, CoordinateSystem::vertical_with_unit({"x", 2.5, UnitKind::Linear}), {}, {}});
+  const Crs odd(VerticalCrs{"H", unnamed, CoordinateSystem::vertical_with_unit({"x", 2.5, UnitKind::Linear}), {}, {}});
   EXPECT_EQ(*odd.to_proj_string(), "+vto_meter=2.5 +no_defs +type=crs");
   // A depth says its direction as the third letter of the axis option.
-  const Crs depth(VerticalCrs{"D", {}, CoordinateSystem::vertical_depth(UnitOfMeasure::metre()), {}, {}});
+  const Crs depth(VerticalCrs{"D", unnamed, CoordinateSystem::vertical_depth(UnitOfMeasure::metre()), {}, {}});
   EXPECT_EQ(*depth.to_proj_string(), "+vunits=m +axis=end +no_defs +type=crs");
   EXPECT_EQ(*Crs::compound("c", read("+proj=utm +zone=32 +datum=WGS84"), depth).to_proj_string(),
             "+proj=utm +zone=32 +datum=WGS84 +units=m +vunits=m +axis=end +no_defs +type=crs");
   EXPECT_EQ(*Crs::compound("c", read("+proj=tmerc +axis=wsu +lon_0=27 +ellps=WGS84"), depth).to_proj_string(),
             "+proj=tmerc +axis=wsd +lon_0=27 +ellps=WGS84 +units=m +vunits=m +no_defs +type=crs");
+
+  // A named vertical datum has no PROJ form: its gravity-related heights
+  // would read back as ellipsoidal ones. Above a geoid they read back so.
+  for (const VerticalReferenceFrame& named :
+       {VerticalReferenceFrame{"Mean sea level", {}, {}, {}}, VerticalReferenceFrame{"", {}, {}, {}},
+        VerticalReferenceFrame{"unknown", Identifier{"EPSG", "5101"}, {}, {}}}) {
+    const Crs v(VerticalCrs{"H", named, CoordinateSystem::vertical_up_metre(), {}, {}});
+    for (const Crs& crs : {v, Crs::compound("c", read("+proj=longlat +datum=WGS84"), v)}) {
+      const auto text = crs.to_proj_string();
+      ASSERT_FALSE(text) << *text;
+      EXPECT_EQ(text.error(), ProjError::InvalidCrs);
+      EXPECT_NE(text.error().message().find("cannot state the vertical datum \"" + named.name + "\""),
+                std::string::npos)
+          << text.error().message();
+    }
+  }
+  const Crs geoid(VerticalCrs{"H", VerticalReferenceFrame{"Mean sea level", {}, {}, "g.gtx"},
+                              CoordinateSystem::vertical_up_metre(), {}, {}});
+  EXPECT_EQ(*Crs::compound("c", read("+proj=longlat +datum=WGS84"), geoid).to_proj_string(),
+            "+proj=longlat +datum=WGS84 +geoidgrids=g.gtx +no_defs +type=crs");
 }
 
 // A geographic CRS's ellipsoidal height is written in its unit, metres too:

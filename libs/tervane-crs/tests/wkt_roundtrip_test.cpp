@@ -291,7 +291,7 @@ TEST(WktRoundTrip, BoundShiftSurvivesWkt2) {
     ASSERT_EQ(components.size(), 2u);
     ASSERT_EQ(components[0].kind(), CrsKind::Bound);
     EXPECT_EQ(components[0].get_if<BoundCrs>()->transformation, compound.get_if<CompoundCrs>()->components[0].geodetic_frame()->towgs84);
-    EXPECT_EQ(*again.to_proj_string(), *compound.to_proj_string());
+    EXPECT_EQ(*coordinates_proj_string(again), *coordinates_proj_string(compound));
   }
   // WKT1 keeps it as the TOWGS84 of the source's datum.
   const Crs wkt1 = read(write(first, 2));

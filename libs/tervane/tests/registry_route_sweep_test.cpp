@@ -1026,7 +1026,14 @@ TEST_F(RouteSweep, ProjStringAndWktReadBackTransformTheSame) {
     // direction).
     if (const auto text = c.crs->to_proj_string(); !text) {
       ++tally.tried;
-      tally.fail(kind + ", PROJ string: not written", name + ": " + text.error().message());
+      // A PROJ string names no vertical datum: the registry's vertical and
+      // compound CRSs, whose heights are all of a named one, have none.
+      const CrsKind k = c.crs->value().kind();
+      if ((k == CrsKind::Vertical || k == CrsKind::Compound) &&
+          text.error().message().find("cannot state the vertical datum") != std::string::npos)
+        ++tally.passed;
+      else
+        tally.fail(kind + ", PROJ string: not written", name + ": " + text.error().message());
     } else if (auto back = Crs::from_proj(*text); !back) {
       ++tally.tried;
       tally.fail(kind + ", PROJ string: not read back", name + ": " + *text + ": " + back.error().message());

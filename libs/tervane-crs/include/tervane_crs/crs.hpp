@@ -263,7 +263,9 @@ class Crs {
   // The PROJ CRS string of a geographic, geocentric or projected CRS (the
   // unit of a geographic CRS's ellipsoidal height included), and of a
   // vertical or compound CRS of the kind a PROJ string makes; fails for the
-  // other kinds (ProjError::Other).
+  // other kinds (ProjError::Other), and for heights of a named vertical
+  // datum without a geoid (ProjError::InvalidCrs): the string names no
+  // vertical datum and would read back with ellipsoidal heights.
   ProjResult<std::string> to_proj_string() const;
   // A geographic, geocentric or projected CRS from a PROJ CRS string.
   static ProjResult<Crs> from_proj_string(std::string_view text);
@@ -282,6 +284,11 @@ class Crs {
 // when there are any, else above the ellipsoid of the horizontal CRS it is
 // compounded with.
 VerticalCrs unnamed_vertical_crs(UnitOfMeasure unit, bool depth, std::optional<std::string> geoidgrids);
+
+// The PROJ string of a CRS's coordinates, as Crs::to_proj_string writes it
+// but with a named vertical datum written as the unnamed one: two CRSs
+// that write the same take the same coordinates in the same way.
+ProjResult<std::string> coordinates_proj_string(const Crs& crs);
 
 // The transformation of a bound CRS as a shift to WGS 84: present when the
 // bound CRS has a transformation and its hub lies on WGS 84.

@@ -172,7 +172,8 @@ std::string height_unit_step(const Crs& crs) {
   return out;
 }
 
-// "+inv" added to the step, or taken away from it.
+// "+inv" added to the step, or taken away from it; a step that runs in
+// one direction only runs in the other one of the inverted pipeline.
 std::string toggled_inverse(std::string_view step) {
   std::string out;
   bool had = false;
@@ -182,7 +183,9 @@ std::string toggled_inverse(std::string_view step) {
     std::size_t j = i;
     while (j < step.size() && step[j] != ' ') ++j;
     if (j == i) break;
-    const std::string_view token = step.substr(i, j - i);
+    std::string_view token = step.substr(i, j - i);
+    if (token == "+omit_fwd") token = "+omit_inv";
+    else if (token == "+omit_inv") token = "+omit_fwd";
     if (token == "+inv") {
       had = true;
     } else {
@@ -843,6 +846,21 @@ bool undoes(const std::string& a, const std::string& b) { return toggled_inverse
 
 }  // namespace
 
+namespace {
+
+// Whether a candidate's horizontal result depends on the height it is
+// given: a way through geocentric coordinates (or Molodensky's formulas),
+// unless it keeps the height aside and finds it itself (see kept_height).
+bool depends_on_height(std::string_view text) {
+  if (text.find("+omit_") != std::string_view::npos) return false;
+  // One that sets the height aside itself gives back the one it is given.
+  if (text.starts_with("+proj=pipeline +step +proj=push +v_3 ") && text.ends_with(" +step +proj=pop +v_3"))
+    return false;
+  return text.find("+proj=cart") != std::string_view::npos || text.find("+proj=molodensky") != std::string_view::npos;
+}
+
+}  // namespace
+
 std::optional<CoordinateOperation> wrap_horizontal_for_compound(const Crs& full_source, const Crs& full_target,
                                                                 const CoordinateOperation& inner,
                                                                 bool ballpark_vertical, bool height_through,
@@ -886,10 +904,16 @@ std::optional<CoordinateOperation> wrap_horizontal_for_compound(const Crs& full_
   const std::string out_of_up = height_up_steps(full_target, false);
   const std::string false_height_in = height_through ? std::string() : false_height_step(full_source, true);
   const std::string false_height_out = height_through ? std::string() : false_height_step(full_target, false);
-  const std::string_view push = height_through ? "" : "+proj=push +v_3";
-  const std::string_view pop = height_through ? "" : "+proj=pop +v_3";
+  std::string way = height_through ? text : pipeline_of({"+proj=push +v_3", text, "+proj=pop +v_3"});
+  if (!height_through && depends_on_height(text)) {
+    // The candidate takes the height set aside as the height at its
+    // source, as it runs forwards; run backwards it first finds the height
+    // it gave, so that there and back is the identity far from the
+    // candidate's area too, where the shift moves heights most.
+    if (const std::optional<std::vector<std::string>> steps = split_steps(text)) way = kept_height(*steps, false);
+  }
   auto t = compile_candidate(full_source, full_target,
-                             pipeline_of({into_up, false_height_in, push, text, pop, false_height_out, out_of_up}));
+                             pipeline_of({into_up, false_height_in, way, false_height_out, out_of_up}));
   if (!t) return std::nullopt;
   CoordinateOperation op =
       candidate(std::move(*t), ballpark_vertical ? inner.name + " + ballpark vertical transformation" : inner.name,

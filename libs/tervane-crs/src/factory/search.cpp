@@ -159,9 +159,9 @@ std::optional<CoordinateOperation> identity(const Crs& source, const Crs& target
                                             const std::optional<std::string>& source_code,
                                             const std::optional<std::string>& target_code,
                                             const AuthorityDatabase* database) {
-  const ProjResult<std::string> s = source.to_proj_string();
+  const ProjResult<std::string> s = coordinates_proj_string(source);
   if (!s) return std::nullopt;
-  const ProjResult<std::string> t = target.to_proj_string();
+  const ProjResult<std::string> t = coordinates_proj_string(target);
   if (!t || *s != *t) return std::nullopt;
   if (database != nullptr) {
     const std::optional<std::string> sd = side_datum(source, source_code, *database);
@@ -204,7 +204,11 @@ std::optional<Crs> geographic_of_geocentric(const Crs& crs) {
 // the heights taken over unchanged as ellipsoidal heights of the geocentric
 // CRS's datum, as towards its geographic 3D CRS, then the plain conversion
 // of that CRS to X, Y, Z (or back), so that the road is the road through
-// the geographic 3D CRS. None when either part builds nothing.
+// the geographic 3D CRS. From X, Y, Z the candidates are those towards
+// them run backwards: the horizontal shift takes the height as one on the
+// compound CRS's datum both ways, and the two directions of the pair give
+// the point back exactly wherever it lies. None when either part builds
+// nothing.
 std::optional<Candidates> gravity_heights_through_geographic(const Crs& source, const Crs& target,
                                                              const OperationContext& context,
                                                              const AuthorityDatabase* database) {
@@ -218,11 +222,13 @@ std::optional<Candidates> gravity_heights_through_geographic(const Crs& source, 
   const std::string& plain = conversion->transformation.pipeline();
   Candidates list;
   for (const CoordinateOperation& op :
-       to_geocentric ? CoordinateOperationFactory::create_operations(source, *geographic, context, database)
-                     : CoordinateOperationFactory::create_operations(*geographic, target, context, database)) {
+       CoordinateOperationFactory::create_operations(to_geocentric ? source : target, *geographic, context,
+                                                     database)) {
     const std::string& text = op.transformation.pipeline();
+    const std::string back = to_geocentric ? std::string() : inverted_text(text);
+    if (!to_geocentric && back.empty()) continue;
     std::optional<Transformation> t = compile_candidate(
-        source, target, to_geocentric ? pipeline_of({text, plain}) : pipeline_of({plain, text}));
+        source, target, to_geocentric ? pipeline_of({text, plain}) : pipeline_of({plain, back}));
     if (!t) continue;
     CoordinateOperation chained = op;
     chained.transformation = std::move(*t);
@@ -628,8 +634,8 @@ std::optional<Candidates> through_wgs84(const Crs& source, const Crs& target, co
   if (!meets_registry(own_source ? target : source)) return std::nullopt;
   // Horizontal CRSs that write the same PROJ string are one CRS to what the
   // string states: their candidates (a compound side's) keep the point.
-  const ProjResult<std::string> a = horizontal_part(source).to_proj_string();
-  const ProjResult<std::string> b = a ? horizontal_part(target).to_proj_string() : a;
+  const ProjResult<std::string> a = coordinates_proj_string(horizontal_part(source));
+  const ProjResult<std::string> b = a ? coordinates_proj_string(horizontal_part(target)) : a;
   if (a && b && *a == *b) return std::nullopt;
   const std::optional<Crs> hub = db.crs_by_code(kWgs84Hub);
   if (!hub) return std::nullopt;
@@ -696,6 +702,13 @@ std::optional<Crs> registry_heights_together(const Crs& crs, const AuthorityData
     if (const auto* p = components.front().get_if<ProjectedCrs>()) {
       GeographicCrs base = p->base_crs;
       components.front() = Crs(std::move(base));
+    }
+    // A depth of the unnamed datum is its height with the direction turned
+    // (the stand-in's steps turn it): the shift carries it alike.
+    if (const auto* v = components[1].get_if<VerticalCrs>(); v != nullptr && v->cs.axes.size() == 1) {
+      const UnitOfMeasure unit = v->cs.axes[0].unit;
+      if (components[1].is_equivalent(Crs(unnamed_vertical_crs(unit, true, std::nullopt))))
+        components[1] = Crs(unnamed_vertical_crs(unit, false, std::nullopt));
     }
   }
   std::optional<Crs> together = heights_together(geographic);
