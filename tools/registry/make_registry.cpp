@@ -859,9 +859,10 @@ class Builder {
         file(*ranks, tervane_core::datum_name_key(spelt), datum, at_rank);
       };
       file_spellings(name, r);
-      // A "+" spelt as an underscore (or left out), as WKT1 writers spell
-      // it: ranked after every name as written, so that the name this
-      // leaves ("CH1903" of "CH1903+") stays the datum whose name it is.
+      // A "+" spelt as an underscore, as WKT1 writers spell it (so one at
+      // the end is as good as left out): ranked after every name as
+      // written, so that a name this leaves ("CH1903" of "CH1903+") stays
+      // the datum whose name it is.
       if (name.find('+') != std::string::npos) {
         std::string plain = name;
         for (char& c : plain)
