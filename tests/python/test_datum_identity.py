@@ -139,12 +139,15 @@ def test_a_projection_the_registry_does_not_hold_on_a_registry_datum():
 def test_two_registry_datums_of_one_projection_string_are_not_one_crs():
     dhdn = tervane.CRS('GEOGCS["g",DATUM["Deutsches_Hauptdreiecksnetz",SPHEROID["Bessel 1841",6377397.155,'
                        '299.1528128]],PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]]')
-    mgi = tervane.CRS(re.sub("Deutsches_Hauptdreiecksnetz", "Militar-Geographische_Institut", dhdn.to_wkt("WKT1_GDAL")))
-    assert dhdn.to_proj4() == mgi.to_proj4()
+    # S-JTSK, as DHDN, is a Bessel datum that no datum of the PROJ datum
+    # table names (MGI's string names it: +datum=hermannskogel).
+    sjtsk = tervane.CRS(re.sub("Deutsches_Hauptdreiecksnetz", "System_of_the_Unified_Trigonometrical_Cadastral_Network",
+                               dhdn.to_wkt("WKT1_GDAL")))
+    assert dhdn.to_proj4() == sjtsk.to_proj4()
     p = (13.0, 47.8)
-    assert T.from_crs(dhdn, mgi, always_xy=True).transform(*p) == pytest.approx(
-        T.from_crs("EPSG:4314", "EPSG:4312", always_xy=True).transform(*p), abs=1e-9)
-    assert T.from_crs(dhdn, mgi, always_xy=True).transform(*p) != pytest.approx(p, abs=1e-6)
+    assert T.from_crs(dhdn, sjtsk, always_xy=True).transform(*p) == pytest.approx(
+        T.from_crs("EPSG:4314", "EPSG:4156", always_xy=True).transform(*p), abs=1e-9)
+    assert T.from_crs(dhdn, sjtsk, always_xy=True).transform(*p) != pytest.approx(p, abs=1e-6)
 
 
 @pytest.mark.parametrize("text, why", [

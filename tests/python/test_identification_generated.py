@@ -241,12 +241,14 @@ def registry_case(rng):
             source.to_proj4()
         form = rng.choice(["WKT2_2019", "WKT2_2015", "WKT1_GDAL"])
     if form == "PROJ":
-        # A registry PROJ string names few datums: its ellipsoid alone is
-        # WGS 84's datum only for WGS 84 itself.
+        # A registry PROJ string names few datums (those of the datum table
+        # that read back as its registry datum): its ellipsoid alone is WGS
+        # 84's datum only for WGS 84 itself.
         text = source.to_proj4()
         shift = random_shift(rng, datum) if rng.random() < 0.5 and datum is not None else None
         shifted = text.replace(" +type=crs", f" {shift_tokens(shift)} +type=crs") if shift else text
-        unshifted = re.sub(r"\+datum=(\w+)", lambda m: {"WGS84": "+ellps=WGS84", "NAD83": "+ellps=GRS80"}[m[1]], text)
+        ellipsoids = {token[len("+datum="):]: ellps for token, _, _, ellps in PROJ_DATUMS if token.startswith("+datum=")}
+        unshifted = re.sub(r"\+datum=(\w+)", lambda m: "+ellps=" + ellipsoids[m[1]], text)
         return Case(shifted, unshifted, datum if "+datum=" in text else None, shift)
     text = compact(source.to_wkt(form))
     wkt1 = form == "WKT1_GDAL"

@@ -829,11 +829,14 @@ class Builder {
   // abbreviation of EPSG's ("ETRS89", "OSGB36", "NAD83"), 2 an alias of
   // EPSG's (former names among them), 3 an alternative spelling of EPSG's
   // (with the accents of the language), 4 a name of another naming system
-  // (a national one); each 10 further down for a deprecated datum.
+  // (a national one); each 10 further down for a deprecated datum, and
+  // kPlusSpelt further down for a name's spelling without its "+".
   // A name is filed under its lookup form and, where it has letters beyond
   // ASCII, under that of its WKT1 spelling too, which writes an underscore
   // for each of them ("Réseau" as "R_seau"). The WGS datums are also known
   // by the fixed forms GIS tools write for them.
+  static constexpr std::int64_t kPlusSpelt = 20;
+
   void datum_names() {
     // (key, datum) -> best rank, for the geodetic and the vertical datums.
     using Ranks = std::map<std::pair<std::string, std::int64_t>, std::int64_t>;
@@ -849,11 +852,23 @@ class Builder {
       Ranks* ranks = it->second == "geodetic_datum" ? &rank : it->second == "vertical_datum" ? &vertical_rank : nullptr;
       if (ranks == nullptr) return;
       if (d_.datums.at(datum).deprecated) r += 10;
-      file(*ranks, tervane_core::datum_name_key(name), datum, r);
-      std::string ascii = name;
-      for (char& c : ascii)
-        if (static_cast<unsigned char>(c) >= 0x80) c = '_';
-      file(*ranks, tervane_core::datum_name_key(ascii), datum, r);
+      const auto file_spellings = [&](std::string spelt, std::int64_t at_rank) {
+        file(*ranks, tervane_core::datum_name_key(spelt), datum, at_rank);
+        for (char& c : spelt)
+          if (static_cast<unsigned char>(c) >= 0x80) c = '_';
+        file(*ranks, tervane_core::datum_name_key(spelt), datum, at_rank);
+      };
+      file_spellings(name, r);
+      // A "+" spelt as an underscore, as WKT1 writers spell it (so one at
+      // the end is as good as left out): ranked after every name as
+      // written, so that a name this leaves ("CH1903" of "CH1903+") stays
+      // the datum whose name it is.
+      if (name.find('+') != std::string::npos) {
+        std::string plain = name;
+        for (char& c : plain)
+          if (c == '+') c = ' ';
+        file_spellings(std::move(plain), r + kPlusSpelt);
+      }
     };
     for (const auto& [code, dt] : d_.datums) add(dt.name, code, 0);
     for (const auto& r : in_.rows("SELECT object_code, naming_system_code, alias FROM epsg_alias "

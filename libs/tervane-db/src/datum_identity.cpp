@@ -45,6 +45,12 @@ std::optional<std::string> epsg_code(const std::optional<tervane_crs::Identifier
 
 }  // namespace
 
+std::optional<std::string_view> table_datum_of(std::string_view datum_code) {
+  for (const auto& [id, code] : kProjDatums)
+    if (code == datum_code) return id;
+  return std::nullopt;
+}
+
 std::optional<std::string> first_ranked(const std::vector<NamedDatum>& named) {
   if (named.empty()) return std::nullopt;
   const int best = std::min_element(named.begin(), named.end(), [](const NamedDatum& a, const NamedDatum& b) {

@@ -71,6 +71,13 @@ TEST_F(RegistryDatum, ByNameIdentifierAndFigure) {
       {"on its meridian", frame("Nouvelle_Triangulation_Francaise_Paris", 6378249.2, 293.4660212936269, 2.33722917),
        std::nullopt, "6807"},
       {"the tools' name of WGS 72", frame("WGS_1972", 6378135.0, 298.26), std::nullopt, "6322"},
+      // A "+" spelt as an underscore; the name it leaves stays the datum
+      // whose name it is.
+      {"a + as an underscore", frame("Dart_26_Intermediate_Reference_Frame", kGrs80A, kGrs80Rf), std::nullopt,
+       "1460"},
+      {"a + as written", frame("Dart+26 Intermediate Reference Frame", kGrs80A, kGrs80Rf), std::nullopt, "1460"},
+      {"CH1903+", frame("CH1903+", kBesselA, kBesselRf), std::nullopt, "6150"},
+      {"CH1903 with a + as an underscore", frame("CH1903_", kBesselA, kBesselRf), std::nullopt, "6149"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(factory().registry_datum(c.frame, c.crs_code), c.datum) << c.what;

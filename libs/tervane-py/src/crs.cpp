@@ -330,7 +330,9 @@ PyObject* crs_to_proj4(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
   if (!match_args(kToProj4Sig, args, nargs, kwnames, given)) return nullptr;
   const PyCrs* c = ready_crs(self);
   if (!c) return nullptr;
-  auto p = c->crs.to_proj_string();
+  // A CRS that is a registry CRS writes that CRS's string; another on a
+  // registry datum names the datum where the datum table can.
+  auto p = tervane::crs::proj_string(c->crs.value(), identified_epsg_code(*c, 70));
   if (!p) {
     crs_err(p.error());
     return nullptr;

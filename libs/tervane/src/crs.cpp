@@ -3,6 +3,7 @@
 #include "support/ascii.hpp"
 #include "support/unicode.hpp"
 #include "tervane_crs/wkt/parser.hpp"
+#include "tervane_core/datum.hpp"
 #include "tervane_db/database.hpp"
 
 namespace tervane::crs {
@@ -81,6 +82,90 @@ RoadForm road_form(const tervane_crs::Crs& crs) {
 }
 
 bool same_roads(const RoadForm& a, const RoadForm& b) { return a.datums == b.datums && a.crs.is_equivalent(b.crs); }
+
+namespace {
+
+// The geodetic frame whose tokens a CRS's PROJ string writes: a geodetic
+// CRS's own, a compound CRS's horizontal part's. None for a bound CRS, whose
+// transformation is a shift of its own.
+tervane_crs::GeodeticReferenceFrame* written_frame(tervane_crs::Crs& crs) noexcept {
+  if (auto* compound = crs.get_if<tervane_crs::CompoundCrs>())
+    return compound->components.empty() ? nullptr : written_frame(compound->components.front());
+  return tervane_crs::own_geodetic_frame(crs);
+}
+
+// Whether a PROJ string reads back on the registry datum `datum` without
+// a shift of its own.
+bool reads_back_on(const std::string& text, const std::string& datum) {
+  const ProjResult<tervane_crs::Crs> back = tervane_crs::Crs::from_proj_string(text);
+  if (!back) return false;
+  std::vector<std::optional<std::string>> datums;
+  collect_registry_datums(road_form(*back).crs, false, datums);
+  return !datums.empty() && datums.front() == datum;
+}
+
+// The CRS's PROJ string naming its registry datum by the datum table's
+// identifier, where the CRS is on a registry datum the table names without
+// a shift of its own (the registry's relation of that datum is none), its
+// own string `own` does not read back on that datum and the string so
+// written does; none otherwise.
+std::optional<std::string> with_table_datum(const tervane_crs::Crs& crs, const std::string& own,
+                                            const tervane_db::AuthorityFactory& factory) {
+  std::optional<tervane_crs::Crs> named = tervane_crs::in_registry_terms(crs, factory);
+  if (!named) named = crs;
+  tervane_crs::GeodeticReferenceFrame* frame = written_frame(*named);
+  if (frame == nullptr || frame->towgs84 || frame->nadgrids || !frame->identifier ||
+      frame->identifier->authority != "EPSG")
+    return std::nullopt;
+  const std::string datum = frame->identifier->code;
+  const std::optional<std::string_view> id = tervane_db::table_datum_of(datum);
+  if (!id || reads_back_on(own, datum)) return std::nullopt;
+  frame->proj_datum = std::string(*id);
+  const auto shift = tervane_core::datum_params(*id);
+  if (!shift) return std::nullopt;
+  frame->towgs84 = *shift;
+  frame->shift_from_name = frame->towgs84.has_value();
+  if (const std::optional<std::string_view> grids = tervane_core::datum_grid_list(*id))
+    frame->nadgrids = std::string(*grids);
+  ProjResult<std::string> text = named->to_proj_string();
+  if (!text || !reads_back_on(*text, datum)) return std::nullopt;
+  return std::move(*text);
+}
+
+}  // namespace
+
+ProjResult<std::string> proj_string(const tervane_crs::Crs& crs, std::optional<std::uint32_t> registry_code) {
+  const auto factory = tervane_db::AuthorityFactory::open();
+  if (!factory) return crs.to_proj_string();
+  // The string of a CRS, its datum named by the table where that is what
+  // makes it read back on its registry datum.
+  const auto written = [&](const tervane_crs::Crs& c) -> ProjResult<std::string> {
+    ProjResult<std::string> own = c.to_proj_string();
+    if (!own) return own;
+    if (std::optional<std::string> text = with_table_datum(c, *own, **factory)) return std::move(*text);
+    return own;
+  };
+  const auto reads_back_as = [](const std::string& text, const tervane_crs::Crs& c) {
+    const ProjResult<tervane_crs::Crs> back = tervane_crs::Crs::from_proj_string(text);
+    return back && same_roads(road_form(*back), road_form(c));
+  };
+  // A CRS that is a registry CRS is written as that CRS where that string
+  // reads back as it. Else a string of the CRS's own that reads back as it
+  // is kept, and so is the own string of a CRS that states its relation to
+  // WGS 84 (a registry relation, in its own numbers), which states it.
+  std::optional<std::string> registry_text;
+  if (registry_code) {
+    if (const ProjResult<tervane_crs::Crs> registry = (*factory)->from_epsg(*registry_code)) {
+      if (ProjResult<std::string> text = written(*registry)) {
+        if (reads_back_as(*text, *registry)) return text;
+        registry_text = std::move(*text);
+      }
+    }
+  }
+  ProjResult<std::string> own = written(crs);
+  if (!registry_text || (own && (reads_back_as(*own, crs) || tervane_crs::states_own_wgs84_shift(crs)))) return own;
+  return std::move(*registry_text);
+}
 
 std::optional<std::uint32_t> best_epsg_code(std::span<const tervane_crs::IdentifyCandidate> candidates,
                                             long min_confidence) {

@@ -154,18 +154,20 @@ bool resolve_geodetic(Crs& crs, const std::optional<DatumShift>& shift, const Au
   return changed;
 }
 
-// A vertical CRS without a registry code of its own on a vertical datum
-// the registry knows (by its identifier or name): that datum's identifier,
-// and the code of the registry's vertical CRS on it that has its axis
-// (direction and unit), whose roads it then takes. Whether it changed.
+// A vertical CRS on a vertical datum the registry knows (by its identifier
+// or name, in any spelling): that datum's identifier, and, without a
+// registry code of its own, the code of the registry's vertical CRS on it
+// that has its axis (direction and unit), whose roads it then takes. A
+// code of its own is left for its caller to judge. Whether it changed.
 bool resolve_vertical(Crs& crs, const AuthorityDatabase& db) {
   auto* v = crs.get_if<VerticalCrs>();
-  if (v == nullptr || epsg_code(v->identifier)) return false;
+  if (v == nullptr) return false;
   const std::optional<std::string> datum = db.registry_vertical_datum(v->datum);
   if (!datum) return false;
   const Identifier datum_id{"EPSG", *datum};
   const bool changed = v->datum.identifier != datum_id;
   v->datum.identifier = datum_id;
+  if (epsg_code(v->identifier)) return changed;
   for (const VerticalCrsRecord& r : db.vertical_datum_crs(*datum)) {
     const std::shared_ptr<const Crs> registry = db.shared_crs_by_code(r.code);
     if (registry && crs.is_equivalent(*registry)) {

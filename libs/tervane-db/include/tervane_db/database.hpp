@@ -411,6 +411,10 @@ namespace factory {
 void stamp(tervane_crs::Crs& crs, std::string name, std::string_view authority, std::string_view code);
 }  // namespace factory
 
+// The identifier the PROJ datum table gives the registry's geodetic datum
+// with this code ("NAD83" for "6269"); none for a datum the table lacks.
+std::optional<std::string_view> table_datum_of(std::string_view datum_code);
+
 // The CRS with this EPSG code, with its name, identifier and area of use,
 // from a factory opened for the call.
 ProjResult<tervane_crs::Crs> from_epsg(std::uint32_t code);

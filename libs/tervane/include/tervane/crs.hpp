@@ -80,6 +80,17 @@ RoadForm road_form(const tervane_crs::Crs& crs);
 // world by other roads.
 bool same_roads(const RoadForm& a, const RoadForm& b);
 
+// The PROJ string a CRS writes: that of the registry CRS `registry_code`
+// (the code the CRS is identified as, whose every road it takes) where
+// that string reads back as that CRS, else its own; each naming its
+// registry datum by the PROJ datum table's identifier where it is on such a
+// datum without a shift of its own (or with the registry's relation of it)
+// and the string would otherwise not read back on that datum
+// ("+datum=hermannskogel" for EPSG:4312, "+datum=NAD83" for a text of NAD83
+// with a registry relation): the string then reads back on that datum's
+// roads. The error of the CRS's own writer.
+ProjResult<std::string> proj_string(const tervane_crs::Crs& crs, std::optional<std::uint32_t> registry_code);
+
 // The rule for a CRS's label: its name unless that is empty or "unknown".
 std::optional<std::string_view> crs_name(const tervane_crs::Crs& crs);
 
