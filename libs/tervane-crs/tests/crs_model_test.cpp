@@ -274,6 +274,13 @@ TEST(CrsModel, CrsEquivalence) {
   renamed.name = "another name";
   renamed.identifier = Identifier{"EPSG", "32633"};
   renamed.conversion.proj_params.push_back({"units", "m"});
+  const Crs tmerc_15_hair = with_raw(projected(frame("WGS84"), 0), "tmerc",
+                                     {{"lon_0", "15.000000001"}, {"k", "0.9996"}, {"x_0", "500000"}, {"y_0", "0"}});
+  const auto lcc = [](const char* lat_0) {
+    return with_raw(projected(frame("intl"), 0), "lcc",
+                    {{"lat_0", lat_0}, {"lon_0", "4.367486666666666"}, {"lat_1", "51.16666723333333"},
+                     {"lat_2", "49.8333339"}, {"x_0", "150000.013"}, {"y_0", "5400088.438"}});
+  };
   const ProjectedCrs fe_mm = with_raw(projected(frame("GRS80"), 0), "tmerc", {{"x_0", "0.0004"}});
   const ProjectedCrs fe_cm = with_raw(projected(frame("GRS80"), 0), "tmerc", {{"x_0", "0.01"}});
   const ProjectedCrs wrapped = with_raw(projected(frame("GRS80"), 0), "tmerc", {{"lon_wrap", "180"}});
@@ -330,6 +337,10 @@ TEST(CrsModel, CrsEquivalence) {
       {projected(frame("GRS80"), 0), projected(frame("intl"), 0), false},
       {projected(frame("GRS80"), 0), projected(frame("GRS80"), 500000), false},
       {projected(frame("GRS80"), 0), fe_mm, true},
+      // Values within their tolerance but a hair apart: by where points land
+      // (0.1 mm at the equator; 0.18 m everywhere, near the pole).
+      {tmerc_15_hair, zone("33"), true},
+      {lcc("89.999999991"), lcc("90"), false},
       {projected(frame("GRS80"), 0), fe_cm, false},
       {projected(frame("GRS80"), 0), wrapped, false},
       {own, own_dms, true},
