@@ -61,8 +61,10 @@ void collect_registry_datums(const tervane_crs::Crs& crs, bool shifted, const te
   } else if (const auto* vertical = crs.get_if<tervane_crs::VerticalCrs>()) {
     // A vertical datum the registry knows (by its code or its name) takes
     // the registry's roads of that datum; one it does not know, none: the
-    // two are other heights, whatever their names.
-    out.push_back(db.registry_vertical_datum(vertical->datum));
+    // two are other heights, whatever their names. (One it does not know
+    // adds nothing: an ellipsoidal height apart is such a vertical CRS.)
+    if (std::optional<std::string> code = db.registry_vertical_datum(vertical->datum))
+      out.push_back(std::move(code));
   } else if (const tervane_crs::GeodeticReferenceFrame* frame = crs.geodetic_frame()) {
     // A shift of the datum's own (what is left of one in the registry's
     // terms) takes every road through WGS 84, whatever datum it shifts.
