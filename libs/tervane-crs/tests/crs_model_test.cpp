@@ -206,6 +206,14 @@ TEST(CrsModel, DatumEquivalence) {
   paris.prime_meridian = *PrimeMeridian::from_name("paris");
   GeodeticReferenceFrame nan_pm = frame("GRS80");
   nan_pm.prime_meridian.longitude = nan;
+  // A meridian 1e-10 degrees east moves points 0.01 mm; 1e-8 degrees 1.1 mm,
+  // and 0.5e-8 degrees together with an axis 0.5 mm longer too.
+  const auto east_by = [&](double degrees, double longer) {
+    GeodeticReferenceFrame f = frame("GRS80");
+    f.prime_meridian.longitude = degrees * 0.017453292519943295;
+    f.ellipsoid.a += longer;
+    return f;
+  };
   GeodeticReferenceFrame tiny_shift = frame("GRS80", DatumShift{DatumShift::ThreeParams, 1 + 5e-7, 2, 3, 0, 0, 0, 0});
   GeodeticReferenceFrame rot = frame("GRS80", DatumShift{DatumShift::SevenParams, 1, 2, 3, 2e-9, 0, 0, 0});
   GeodeticReferenceFrame nan_shift = frame("GRS80", DatumShift{DatumShift::ThreeParams, nan, 2, 3, 0, 0, 0, 0});
@@ -219,6 +227,10 @@ TEST(CrsModel, DatumEquivalence) {
       {frame("GRS80"), a_off, true},
       {frame("GRS80"), a_far, false},
       {frame("GRS80"), paris, false},
+      {frame("GRS80"), east_by(1e-10, 0), true},
+      {frame("GRS80"), east_by(1e-8, 0), false},
+      {frame("GRS80"), east_by(0.5e-8, 0.0005), false},
+      {frame("GRS80"), east_by(0.5e-8, 0), true},
       {nan_pm, nan_pm, false},
       {frame("GRS80", wgs), frame("GRS80", seven_zero), true},
       // A zero shift on WGS 84's ellipsoid moves nothing, as no shift; on
