@@ -110,3 +110,27 @@ def test_wkt1_refuses_a_meridian_its_reader_would_take_as_another():
     # In grads 200 degrees is no longitude either way: written and read back.
     grads = tervane.CRS(geogcrs(f'PRIMEM["Local",200,ANGLEUNIT["degree",{DEGREE}]]', f'ANGLEUNIT["grad",{GRAD}]'))
     assert tervane.CRS(grads.to_wkt("WKT1_GDAL")) == grads
+
+
+MANY_TURNS = pathlib.Path(__file__).parents[2] / "libs/tervane-crs/fuzz/wkt_corpus/meridian_many_turns_out"
+
+
+@pytest.mark.parametrize("text, why", [
+    # 200 units of 6378137 radians: its WKT2 stated the meridian at 7.3e10
+    # degrees, which read back 1.5 mm off at the equator.
+    (MANY_TURNS.read_bytes().decode("utf-8", "replace"), r'PRIMEM "Local" states 200 in the unit "degree980", '
+                                                         r"more than a turn from Greenwich"),
+    (geogcrs('PRIMEM["Local",360.5]'), r'PRIMEM "Local" states 360.5 in degrees, more than a turn'),
+    (geogcrs('PRIMEM["Local",-7]', 'ANGLEUNIT["radian",1]'), r"PRIMEM \"Local\" states -7 in its CRS's unit"),
+    (geogcs('PRIMEM["Local",500]', f'UNIT["grad",{GRAD}]'), r'PRIMEM "Local" states 500 in the unit "grad", more'),
+    (f'GEOCCS["c",{DATUM1},PRIMEM["Local",1000],UNIT["metre",1]]', r'PRIMEM "Local" states 1000 in degrees, more'),
+])
+def test_a_meridian_beyond_a_turn_is_refused_by_every_reader(text, why):
+    with pytest.raises(tervane.CRSError, match=why):
+        tervane.CRS(text)
+
+
+def test_a_meridian_a_whole_turn_out_reads_and_reads_back():
+    crs = tervane.CRS(geogcrs('PRIMEM["Local",-360]'))
+    for form in ("WKT1_GDAL", "WKT2_2015", "WKT2_2019"):
+        assert tervane.CRS(crs.to_wkt(form)) == crs

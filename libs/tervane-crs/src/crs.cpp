@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "projection_build.hpp"
 #include "support/ascii.hpp"
@@ -195,10 +196,34 @@ const RawParam* first_raw(const std::vector<RawParam>& params, std::string_view 
   return nullptr;
 }
 
+// How alike two conversions' parameters are: apart (another projection,
+// or a value beyond the tolerance of its unit), the same (every value
+// equal to its last digits) or near (within the tolerances, but not equal:
+// only where the projections put points shows whether they are one).
+enum class Likeness { Apart, Near, Same };
+
+// Tolerances of a value in degrees, metres and other units: near, or
+// equal but for rounding (a unit's conversion, relative to the value beyond
+// a magnitude of one), which moves no point by a micrometre.
+struct Tolerances {
+  double angle, length, other;
+  bool relative;
+};
+constexpr Tolerances kRounding{1e-13, 1e-13, 1e-13, true};
+constexpr Tolerances kNear{1e-8, 1e-3, 1e-10, false};
+
+// NaN fails.
+bool within(double x, double y, wkt::methods::ParamUnit unit, const Tolerances& t) noexcept {
+  namespace m = wkt::methods;
+  const double tolerance = unit == m::ParamUnit::Angle ? t.angle : unit == m::ParamUnit::Length ? t.length : t.other;
+  const double scale = t.relative ? std::max({1.0, std::fabs(x), std::fabs(y)}) : 1.0;
+  return std::fabs(x - y) <= tolerance * scale;
+}
+
 // Every key of `a` (its first occurrence, which is the one a projection
 // reads) is in `b` with the same value: the same number within the
 // tolerance of the key's unit, or else the same text or flag.
-bool raw_params_within(const std::vector<RawParam>& a, const std::vector<RawParam>& b) {
+bool raw_params_within(const std::vector<RawParam>& a, const std::vector<RawParam>& b, const Tolerances& t) {
   namespace m = wkt::methods;
   for (const RawParam& p : a) {
     const std::string_view key = canonical_key(p.key);
@@ -210,12 +235,21 @@ bool raw_params_within(const std::vector<RawParam>& a, const std::vector<RawPara
     const std::optional<double> x = m::raw_value(p, unit);
     const std::optional<double> y = m::raw_value(*q, unit);
     if (x && y) {
-      const double tolerance = unit == m::ParamUnit::Angle ? 1e-8 : unit == m::ParamUnit::Length ? 1e-3 : 1e-10;
-      if (!(std::fabs(*x - *y) <= tolerance)) return false;
+      if (!within(*x, *y, unit, t)) return false;
     } else if (x || y || *p.value != *q->value) {
       return false;
     }
   }
+  return true;
+}
+
+// The values of one method's parameters all within the tolerances; a value
+// the projection fixes itself changes nothing.
+bool values_within(const wkt::methods::Method& method, std::span<const double> a, std::span<const double> b,
+                   const Tolerances& t) noexcept {
+  if (a.size() != method.params.size() || b.size() != method.params.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!method.params[i].key.empty() && !within(a[i], b[i], method.params[i].unit, t)) return false;
   return true;
 }
 
@@ -224,18 +258,25 @@ bool raw_params_within(const std::vector<RawParam>& a, const std::vector<RawPara
 // Transverse Mercator, and a parameter left out equals its default), else
 // by PROJ method and raw parameters. A conversion with an EPSG form never
 // equals one without, which carries an option the form cannot.
-bool same_conversion(const Conversion& a, const Conversion& b) {
+Likeness conversion_likeness(const Conversion& a, const Conversion& b) {
   namespace m = wkt::methods;
   const std::optional<m::EpsgForm> fa = m::conversion_epsg_form(a);
   const std::optional<m::EpsgForm> fb = m::conversion_epsg_form(b);
-  if (fa && fb) return m::same_form(*fa->method, *fb->method) && m::same_values(*fa->method, fa->values, fb->values);
-  if (fa || fb) return false;
+  if (fa && fb) {
+    if (!m::same_form(*fa->method, *fb->method) || !m::same_values(*fa->method, fa->values, fb->values))
+      return Likeness::Apart;
+    return values_within(*fa->method, fa->values, fb->values, kRounding) ? Likeness::Same : Likeness::Near;
+  }
+  if (fa || fb) return Likeness::Apart;
   const std::optional<Conversion> ta = m::utm_as_tmerc(a);
   const std::optional<Conversion> tb = m::utm_as_tmerc(b);
   const Conversion& x = ta ? *ta : a;
   const Conversion& y = tb ? *tb : b;
-  return x.proj_method == y.proj_method && raw_params_within(x.proj_params, y.proj_params) &&
-         raw_params_within(y.proj_params, x.proj_params);
+  const auto both_ways = [&](const Tolerances& t) {
+    return raw_params_within(x.proj_params, y.proj_params, t) && raw_params_within(y.proj_params, x.proj_params, t);
+  };
+  if (x.proj_method != y.proj_method || !both_ways(kNear)) return Likeness::Apart;
+  return both_ways(kRounding) ? Likeness::Same : Likeness::Near;
 }
 
 // Whether two conversions are of one projection, UTM being a Transverse
@@ -247,16 +288,52 @@ bool same_projection_key(const Conversion& a, const Conversion& b) noexcept {
   return family(a.proj_method) == family(b.proj_method);
 }
 
+// The region where two projected CRSs' points are compared: both areas of
+// use together (so that the answer is the same both ways), else the one
+// either has; none without.
+std::optional<detail::LonLatBox> compared_region(const ProjectedCrs& a, const ProjectedCrs& b) {
+  const auto box = [](const std::optional<AreaOfUse>& area) -> std::optional<detail::LonLatBox> {
+    if (!area || !std::isfinite(area->west) || !std::isfinite(area->east) || !std::isfinite(area->south) ||
+        !std::isfinite(area->north) || area->south > area->north)
+      return std::nullopt;
+    detail::LonLatBox out{area->west, area->south, area->east, area->north};
+    if (out.east < out.west) out.east += 360.0;
+    return out;
+  };
+  const std::optional<detail::LonLatBox> x = box(a.area_of_use);
+  const std::optional<detail::LonLatBox> y = box(b.area_of_use);
+  if (!x || !y) return x ? x : y;
+  return detail::LonLatBox{std::min(x->west, y->west), std::min(x->south, y->south), std::max(x->east, y->east),
+                           std::max(x->north, y->north)};
+}
+
+// Two projected CRSs whose points land less than a millimetre apart are
+// one; this many metres.
+constexpr double kSamePlace = 1e-3;
+
 bool same_projected(const ProjectedCrs& a, const ProjectedCrs& b) {
   if (!a.base_crs.datum.is_equivalent(b.base_crs.datum) || !same_axes(a.cs, b.cs)) return false;
-  if (same_conversion(a.conversion, b.conversion)) return true;
+  Likeness likeness = conversion_likeness(a.conversion, b.conversion);
   // A key the projection does not read changes no coordinate, and the
   // writers leave it out: compared without such keys, a CRS equals what its
   // texts read back as. (The projections are built only for conversions of
   // one projection that differ as given.)
-  if (!same_projection_key(a.conversion, b.conversion)) return false;
-  return same_conversion(detail::without_unread_keys(a.conversion, a.base_crs.datum),
-                         detail::without_unread_keys(b.conversion, b.base_crs.datum));
+  if (likeness == Likeness::Apart && same_projection_key(a.conversion, b.conversion))
+    likeness = conversion_likeness(detail::without_unread_keys(a.conversion, a.base_crs.datum),
+                                   detail::without_unread_keys(b.conversion, b.base_crs.datum));
+  if (likeness != Likeness::Near) return likeness == Likeness::Same;
+  // Values a hair apart: one CRS only when no point of the area (or of the
+  // region around the origin) lands a millimetre from where the other puts
+  // it. The values alone cannot tell: a hair in a latitude of origin near a
+  // pole moves points decimetres. The order of the two does not matter.
+  const std::optional<detail::LonLatBox> region = compared_region(a, b);
+  const bool ordered = a.conversion.proj_method <= b.conversion.proj_method;
+  const ProjectedCrs& first = ordered ? a : b;
+  const ProjectedCrs& second = ordered ? b : a;
+  const std::optional<double> gap = detail::largest_projection_gap(first.conversion, first.base_crs.datum,
+                                                                   second.conversion, second.base_crs.datum, region);
+  // Projections that do not build were compared by their values alone.
+  return !gap || *gap < kSamePlace;
 }
 
 // By code when both datums carry one of the same authority, else by name;
@@ -343,7 +420,8 @@ bool Crs::is_equivalent(const Crs& other) const {
     case CrsKind::DerivedProjected: {
       const auto& x = std::get<DerivedProjectedCrs>(value);
       const auto& y = std::get<DerivedProjectedCrs>(other.value);
-      return same_projected(x.base_crs, y.base_crs) && same_conversion(x.conversion, y.conversion) &&
+      return same_projected(x.base_crs, y.base_crs) &&
+             conversion_likeness(x.conversion, y.conversion) != Likeness::Apart &&
              same_axes(x.cs, y.cs);
     }
     case CrsKind::Vertical: {

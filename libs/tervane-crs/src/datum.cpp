@@ -1,5 +1,6 @@
 #include "tervane_crs/datum.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "tervane_core/prime_meridian.hpp"
@@ -34,9 +35,13 @@ std::optional<PrimeMeridian> PrimeMeridian::from_name(std::string_view id) {
 }
 
 bool GeodeticReferenceFrame::is_equivalent(const GeodeticReferenceFrame& other) const noexcept {
-  if (!close(ellipsoid.a, other.ellipsoid.a, 0.001)) return false;
+  // By where points land: the axes' difference, and the meridians' moving
+  // every point along the equator, together within a millimetre.
+  const double axis_gap = std::fabs(ellipsoid.a - other.ellipsoid.a);
+  const double meridian_gap = std::fabs(prime_meridian.longitude - other.prime_meridian.longitude) *
+                              std::max(ellipsoid.a, other.ellipsoid.a);
+  if (!(axis_gap + meridian_gap < 0.001)) return false;
   if (!close(ellipsoid.es, other.ellipsoid.es, 1e-11)) return false;
-  if (!close(prime_meridian.longitude, other.prime_meridian.longitude, 1e-12)) return false;
   if (nadgrids || other.nadgrids) return nadgrids == other.nadgrids;
   // On the same ellipsoid, zeros move coordinates for both or for neither.
   if (towgs84_moves() != other.towgs84_moves()) return false;

@@ -1,12 +1,14 @@
 #include "projection_build.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "proj_text.hpp"
 #include "tervane_crs/operation.hpp"
 #include "tervane_crs/wkt/methods.hpp"
 #include "tervane_engine/context.hpp"
+#include "tervane_engine/create.hpp"
 #include "tervane_engine/params.hpp"
 #include "tervane_engine/registry.hpp"
 #include "tervane_engine/setup.hpp"
@@ -113,6 +115,69 @@ Conversion without_unread_keys(const Conversion& conversion, const GeodeticRefer
     return std::find(unread.begin(), unread.end(), p.key) != unread.end();
   });
   return out;
+}
+
+namespace {
+
+// The step of a conversion's projection on the frame's ellipsoid, in metres
+// with east and north axes: the options that only change the unit or the
+// order of the coordinates, or that would load grids, are left out.
+tervane_core::ProjResult<tervane_engine::Pj> metric_step(const Conversion& conversion,
+                                                        const GeodeticReferenceFrame& frame) {
+  static constexpr std::string_view kLeftOut[] = {"units", "to_meter", "vunits", "vto_meter",
+                                                  "axis",  "nadgrids", "geoidgrids"};
+  std::vector<RawParam> params = conversion.proj_params;
+  std::erase_if(params, [](const RawParam& p) {
+    return std::find(std::begin(kLeftOut), std::end(kLeftOut), p.key) != std::end(kLeftOut);
+  });
+  std::string text = "+proj=" + conversion.proj_method;
+  append_raw_params(text, params);
+  append_part(text, ellps_step_tokens(frame));
+  return tervane_engine::create::create(text);
+}
+
+}  // namespace
+
+std::optional<double> largest_projection_gap(const Conversion& a, const GeodeticReferenceFrame& frame_a,
+                                             const Conversion& b, const GeodeticReferenceFrame& frame_b,
+                                             const std::optional<LonLatBox>& box) {
+  constexpr double kDeg = 0.017453292519943295;
+  const auto pa = metric_step(a, frame_a);
+  if (!pa) return std::nullopt;
+  const auto pb = metric_step(b, frame_b);
+  if (!pb) return std::nullopt;
+  LonLatBox region;
+  if (box) {
+    region = *box;
+    if (region.east < region.west) region.east += 360.0;
+  } else {
+    // Whole degrees: conversions a hair apart get the same region.
+    const double lon0 = std::round((pa->lam0 + pa->from_greenwich) / kDeg);
+    const double lat0 = std::round(pa->phi0 / kDeg);
+    region = {lon0 - 10.0, std::max(lat0 - 10.0, -89.0), lon0 + 10.0, std::min(lat0 + 10.0, 89.0)};
+  }
+  // Poles and the antimeridian are where projections stop; a point just
+  // inside them stands for them.
+  region.south = std::max(region.south, -89.999);
+  region.north = std::min(region.north, 89.999);
+  constexpr int kSteps = 8;
+  std::optional<double> worst;
+  for (int i = 0; i <= kSteps; ++i) {
+    for (int j = 0; j <= kSteps; ++j) {
+      const double lon = region.west + (region.east - region.west) * i / kSteps;
+      const double lat = region.south + (region.north - region.south) * j / kSteps;
+      const tervane_core::Xyzt in{lon * kDeg, lat * kDeg, 0.0, 0.0};
+      const auto xa = pa->forward(in);
+      const auto xb = xa ? pb->forward(in) : xa;
+      if (!xa || !xb || !std::isfinite((*xa)[0]) || !std::isfinite((*xa)[1]) || !std::isfinite((*xb)[0]) ||
+          !std::isfinite((*xb)[1]))
+        continue;
+      const double gap = std::hypot((*xa)[0] - (*xb)[0], (*xa)[1] - (*xb)[1]);
+      // A NaN gap counts as the worst.
+      if (!worst || !(gap <= *worst)) worst = gap;
+    }
+  }
+  return worst;
 }
 
 bool steps_see_the_ellipsoid(const GeodeticReferenceFrame& frame, const tervane_core::Ellipsoid& ellipsoid) {

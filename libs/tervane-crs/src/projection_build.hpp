@@ -5,6 +5,7 @@
 // that leaves no map) would otherwise be refused only when the CRS is first
 // used, and then without naming the parameter.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,22 @@ Conversion without_unread_keys(const Conversion& conversion, const GeodeticRefer
 bool steps_see_the_ellipsoid(const GeodeticReferenceFrame& frame, const tervane_core::Ellipsoid& ellipsoid);
 // Whether a step built on the frame's ellipsoid sees a sphere.
 bool steps_see_a_sphere(const GeodeticReferenceFrame& frame);
+
+// A region of longitudes and latitudes, in degrees; `west` may exceed
+// `east` for one across the antimeridian.
+struct LonLatBox {
+  double west = 0.0, south = 0.0, east = 0.0, north = 0.0;
+};
+
+// How far apart, in metres, the projections of two conversions (each built
+// on its frame's ellipsoid, in metres and with east and north axes, as
+// `build_projection_once` builds it) put the same point at worst: over a
+// grid of points of the box, edges included, or without a box of the
+// region 10 degrees around the first one's origin (in whole degrees). None when either does
+// not build or no point projects with both.
+std::optional<double> largest_projection_gap(const Conversion& a, const GeodeticReferenceFrame& frame_a,
+                                             const Conversion& b, const GeodeticReferenceFrame& frame_b,
+                                             const std::optional<LonLatBox>& box);
 
 // UTM is defined on an ellipsoid, and its step refuses a sphere: on a frame
 // the steps see as a sphere, a UTM conversion becomes the Transverse

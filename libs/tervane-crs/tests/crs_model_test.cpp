@@ -206,6 +206,14 @@ TEST(CrsModel, DatumEquivalence) {
   paris.prime_meridian = *PrimeMeridian::from_name("paris");
   GeodeticReferenceFrame nan_pm = frame("GRS80");
   nan_pm.prime_meridian.longitude = nan;
+  // A meridian 1e-10 degrees east moves points 0.01 mm; 1e-8 degrees 1.1 mm,
+  // and 0.5e-8 degrees together with an axis 0.5 mm longer too.
+  const auto east_by = [&](double degrees, double longer) {
+    GeodeticReferenceFrame f = frame("GRS80");
+    f.prime_meridian.longitude = degrees * 0.017453292519943295;
+    f.ellipsoid.a += longer;
+    return f;
+  };
   GeodeticReferenceFrame tiny_shift = frame("GRS80", DatumShift{DatumShift::ThreeParams, 1 + 5e-7, 2, 3, 0, 0, 0, 0});
   GeodeticReferenceFrame rot = frame("GRS80", DatumShift{DatumShift::SevenParams, 1, 2, 3, 2e-9, 0, 0, 0});
   GeodeticReferenceFrame nan_shift = frame("GRS80", DatumShift{DatumShift::ThreeParams, nan, 2, 3, 0, 0, 0, 0});
@@ -219,6 +227,10 @@ TEST(CrsModel, DatumEquivalence) {
       {frame("GRS80"), a_off, true},
       {frame("GRS80"), a_far, false},
       {frame("GRS80"), paris, false},
+      {frame("GRS80"), east_by(1e-10, 0), true},
+      {frame("GRS80"), east_by(1e-8, 0), false},
+      {frame("GRS80"), east_by(0.5e-8, 0.0005), false},
+      {frame("GRS80"), east_by(0.5e-8, 0), true},
       {nan_pm, nan_pm, false},
       {frame("GRS80", wgs), frame("GRS80", seven_zero), true},
       // A zero shift on WGS 84's ellipsoid moves nothing, as no shift; on
@@ -274,6 +286,13 @@ TEST(CrsModel, CrsEquivalence) {
   renamed.name = "another name";
   renamed.identifier = Identifier{"EPSG", "32633"};
   renamed.conversion.proj_params.push_back({"units", "m"});
+  const Crs tmerc_15_hair = with_raw(projected(frame("WGS84"), 0), "tmerc",
+                                     {{"lon_0", "15.000000001"}, {"k", "0.9996"}, {"x_0", "500000"}, {"y_0", "0"}});
+  const auto lcc = [](const char* lat_0) {
+    return with_raw(projected(frame("intl"), 0), "lcc",
+                    {{"lat_0", lat_0}, {"lon_0", "4.367486666666666"}, {"lat_1", "51.16666723333333"},
+                     {"lat_2", "49.8333339"}, {"x_0", "150000.013"}, {"y_0", "5400088.438"}});
+  };
   const ProjectedCrs fe_mm = with_raw(projected(frame("GRS80"), 0), "tmerc", {{"x_0", "0.0004"}});
   const ProjectedCrs fe_cm = with_raw(projected(frame("GRS80"), 0), "tmerc", {{"x_0", "0.01"}});
   const ProjectedCrs wrapped = with_raw(projected(frame("GRS80"), 0), "tmerc", {{"lon_wrap", "180"}});
@@ -330,6 +349,10 @@ TEST(CrsModel, CrsEquivalence) {
       {projected(frame("GRS80"), 0), projected(frame("intl"), 0), false},
       {projected(frame("GRS80"), 0), projected(frame("GRS80"), 500000), false},
       {projected(frame("GRS80"), 0), fe_mm, true},
+      // Values within their tolerance but a hair apart: by where points land
+      // (0.1 mm at the equator; 0.18 m everywhere, near the pole).
+      {tmerc_15_hair, zone("33"), true},
+      {lcc("89.999999991"), lcc("90"), false},
       {projected(frame("GRS80"), 0), fe_cm, false},
       {projected(frame("GRS80"), 0), wrapped, false},
       {own, own_dms, true},

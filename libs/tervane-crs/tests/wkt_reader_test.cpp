@@ -538,7 +538,12 @@ TEST(WktReaderProjected, UtmRecognition) {
       {0, 177, 0.9996, 500000, 0, 60, false},
       {0, 3, 0.9996, 500000.0000001, 0, 31, false},
       {0, 3, 0.9996, 500000.0000001, 9999999.9999999, 31, true},
-      {0, 3 + 5e-7, 0.9996, 500000, 0, 31, false},
+      // A zone only when no point lands 0.1 mm from where the zone puts it:
+      // 5e-10 degrees off its meridian is 0.06 mm, 5e-7 degrees 56 mm.
+      {0, 3 + 5e-10, 0.9996, 500000, 0, 31, false},
+      {0, 3 + 5e-7, 0.9996, 500000, 0, std::nullopt, false},
+      {0, 3, 0.9996 + 1e-10, 500000, 0, std::nullopt, false},
+      {1e-8, 3, 0.9996, 500000, 0, std::nullopt, false},
       {0, 183, 0.9996, 500000, 0, std::nullopt, false},
       {0, 4, 0.9996, 500000, 0, std::nullopt, false},
       {0, 3, 0.9995, 500000, 0, std::nullopt, false},

@@ -135,24 +135,23 @@ double converted_value(const RegistryRows& rows, std::string_view key, const Con
 using Slots = std::array<std::optional<double>, SLOT_COUNT>;
 
 // The UTM zone and hemisphere when the transverse Mercator parameters are
-// those of a UTM zone in metres; zone numbers are 1 to 60.
+// those of a UTM zone in metres (zone numbers are 1 to 60): when the zone
+// puts no point more than 0.1 mm from where the parameters do.
 std::optional<std::pair<int, bool>> utm_zone(const Slots& s, const ProjectedUnit& unit) {
   if (unit.token != " +units=m") return std::nullopt;
   const std::optional<double>& k = s[K_0] ? s[K_0] : s[K];
-  if (!k || !(std::fabs(*k - 0.9996) < 1e-6)) return std::nullopt;
-  if (!s[X_0] || !(std::fabs(*s[X_0] - 500000.0) < 1.0)) return std::nullopt;
-  if (s[LAT_0] && !(std::fabs(*s[LAT_0]) < 1e-6)) return std::nullopt;
+  if (!k || !s[X_0]) return std::nullopt;
   const double y0 = s[Y_0].value_or(0.0);
-  bool south = false;
-  if (std::fabs(y0 - 10000000.0) < 1.0) {
-    south = true;
-  } else if (!(std::fabs(y0) < 1.0)) {
-    return std::nullopt;
-  }
+  const bool south = std::fabs(y0 - 10000000.0) < std::fabs(y0);
   const double lon0 = s[LON_0].value_or(0.0);
   const int zone = support::saturating_cast<int>(std::round((lon0 + 183.0) / 6.0));
   if (zone < 1 || zone > 60) return std::nullopt;
-  if (!(std::fabs(lon0 - (zone * 6.0 - 183.0)) < 1e-6)) return std::nullopt;
+  // A degree of the origin moves points up to 111.3 km, a difference in the
+  // scale factor up to itself times 10000 km, an offset by itself.
+  const double gap = 111320.0 * (std::fabs(s[LAT_0].value_or(0.0)) + std::fabs(lon0 - (zone * 6.0 - 183.0))) +
+                     1e7 * std::fabs(*k - 0.9996) + std::fabs(*s[X_0] - 500000.0) +
+                     std::fabs(y0 - (south ? 10000000.0 : 0.0));
+  if (!(gap <= 1e-4)) return std::nullopt;
   return std::pair{zone, south};
 }
 

@@ -53,12 +53,19 @@ namespace {
 
 // `shifted`: inside a bound CRS whose transformation is a shift of the
 // CRS's own.
-void collect_registry_datums(const tervane_crs::Crs& crs, bool shifted,
+void collect_registry_datums(const tervane_crs::Crs& crs, bool shifted, const tervane_crs::AuthorityDatabase& db,
                              std::vector<std::optional<std::string>>& out) {
   if (const auto* bound = crs.get_if<tervane_crs::BoundCrs>()) {
-    collect_registry_datums(*bound->source_crs, shifted || bound->transformation.has_value(), out);
+    collect_registry_datums(*bound->source_crs, shifted || bound->transformation.has_value(), db, out);
   } else if (const auto* compound = crs.get_if<tervane_crs::CompoundCrs>()) {
-    for (const tervane_crs::Crs& c : compound->components) collect_registry_datums(c, shifted, out);
+    for (const tervane_crs::Crs& c : compound->components) collect_registry_datums(c, shifted, db, out);
+  } else if (const auto* vertical = crs.get_if<tervane_crs::VerticalCrs>()) {
+    // A vertical datum the registry knows (by its code or its name) takes
+    // the registry's roads of that datum; one it does not know, none: the
+    // two are other heights, whatever their names. (One it does not know
+    // adds nothing: an ellipsoidal height apart is such a vertical CRS.)
+    if (std::optional<std::string> code = db.registry_vertical_datum(vertical->datum))
+      out.push_back(std::move(code));
   } else if (const tervane_crs::GeodeticReferenceFrame* frame = crs.geodetic_frame()) {
     // A shift of the datum's own (what is left of one in the registry's
     // terms) takes every road through WGS 84, whatever datum it shifts.
@@ -77,7 +84,7 @@ RoadForm road_form(const tervane_crs::Crs& crs) {
   // its registry datum, or none.
   std::optional<tervane_crs::Crs> resolved = tervane_crs::in_registry_terms(crs, **factory);
   RoadForm out{resolved ? std::move(*resolved) : crs, {}};
-  collect_registry_datums(out.crs, false, out.datums);
+  collect_registry_datums(out.crs, false, **factory, out.datums);
   return out;
 }
 

@@ -105,8 +105,9 @@ struct GeodeticReferenceFrame {
   // own relation to WGS 84, no shift of the CRS's.
   bool shift_from_name = false;
 
-  // Same ellipsoid (a within 1 mm, es within 1e-11), same prime meridian
-  // longitude (within 1e-12 rad) and the same shift to WGS 84: the same
+  // Same ellipsoid and prime meridian (the difference of the semi-major
+  // axes and that of the meridians' longitudes times the axis together
+  // below 1 mm, es within 1e-11) and the same shift to WGS 84: the same
   // grid list, or without grids the same towgs84 (neither moves a
   // coordinate, being absent or all zeros, or translations within 1e-6 m
   // and rotations and scale within 1e-9); names, identifiers and the kinds

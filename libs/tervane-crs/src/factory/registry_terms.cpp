@@ -139,7 +139,16 @@ bool resolve_geodetic(Crs& crs, const std::optional<DatumShift>& shift, const Au
     const std::optional<std::string> of_code = db.crs_datum_code(*c);
     return !of_code || of_code == datum;
   };
-  if (!keeps_code(crs.identifier())) {
+  // And a CRS's own code only where the CRS is that registry CRS (shifts
+  // aside, which the datum's resolution answers for): one in other units
+  // or another axis order is not, and takes no roads of that code.
+  const auto is_that_crs = [&]() {
+    const std::optional<std::string> c = epsg_code(crs.identifier());
+    if (!c) return true;
+    const std::shared_ptr<const Crs> registry = db.shared_crs_by_code(*c);
+    return !registry || crs.is_equivalent(*registry) || same_definition(crs, *registry);
+  };
+  if (!keeps_code(crs.identifier()) || !is_that_crs()) {
     std::visit(
         [](auto& c) {
           if constexpr (requires { c.identifier; }) c.identifier.reset();

@@ -103,6 +103,16 @@ std::optional<ProjError> meridian_contradicting_its_name(const PrimeMeridian& pm
                      ", which is not the longitude of " + pm.name + " (" + formatter::fmt_num(*known) + " degrees)");
 }
 
+// A meridian more than a turn from Greenwich names no longitude of its
+// own: one so far out carries the rounding of its many turns (a meridian
+// of 1.3e9 radians is a millimetre off at the equator), and a text written
+// from it reads back elsewhere. Such a PRIMEM is refused, naming it.
+std::optional<ProjError> meridian_beyond_a_turn(const PrimeMeridian& pm, double stated, std::string_view in_unit) {
+  if (std::fabs(pm.longitude / kDegree) <= 360.0) return std::nullopt;
+  return wkt_refusal("PRIMEM \"" + pm.name + "\" states " + formatter::fmt_num(stated) + " " + std::string(in_unit) +
+                     ", more than a turn from Greenwich");
+}
+
 // "in the unit "name"" of the unit element of `holder`, of the degree
 // without one.
 std::string in_unit_of(const WktNode& holder) {
@@ -122,7 +132,17 @@ std::string in_unit_of(const WktNode& holder) {
 // it. A meridian that its name does not identify is in the GEOGCS unit, as
 // the grammar has it, unless only degrees give a longitude (within 180
 // degrees of Greenwich).
+ProjResult<PrimeMeridian> read_wkt1_meridian_as_stated(const WktNode* primem, const WktNode& geogcs);
+
 ProjResult<PrimeMeridian> read_wkt1_prime_meridian(const WktNode* primem, const WktNode& geogcs) {
+  PrimeMeridian pm = TRY(read_wkt1_meridian_as_stated(primem, geogcs));
+  if (primem != nullptr)
+    if (auto e = meridian_beyond_a_turn(pm, primem->nth_number(0).value_or(0.0), in_unit_of(geogcs)))
+      return fail(std::move(*e));
+  return pm;
+}
+
+ProjResult<PrimeMeridian> read_wkt1_meridian_as_stated(const WktNode* primem, const WktNode& geogcs) {
   const double factor = TRY(find_angle_unit_factor(geogcs));
   PrimeMeridian pm = read_prime_meridian(primem, factor);
   if (primem == nullptr) return pm;
@@ -440,10 +460,12 @@ ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt1(const WktNode& oute
   if (keyword_equals(outer.keyword, "GEOCCS")) {
     const WktNode* primem = outer.child_node("PRIMEM");
     frame.prime_meridian = read_prime_meridian(primem, kDegree);
-    if (primem != nullptr)
-      if (auto e = meridian_contradicting_its_name(frame.prime_meridian, primem->nth_number(0).value_or(0.0),
-                                                   "in degrees"))
+    if (primem != nullptr) {
+      const double stated = primem->nth_number(0).value_or(0.0);
+      if (auto e = meridian_beyond_a_turn(frame.prime_meridian, stated, "in degrees")) return fail(std::move(*e));
+      if (auto e = meridian_contradicting_its_name(frame.prime_meridian, stated, "in degrees"))
         return fail(std::move(*e));
+    }
   } else {
     frame.prime_meridian = TRY(read_wkt1_prime_meridian(outer.child_node("PRIMEM"), outer));
   }
@@ -523,8 +545,9 @@ ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt2(const WktNode& crs,
                                 : factor == kDegree          ? std::string("in degrees")
                                                              : "in its CRS's unit of " + formatter::fmt_num(factor) +
                                                                    " radians";
-    if (auto e = meridian_contradicting_its_name(frame.prime_meridian, primem->nth_number(0).value_or(0.0), in_unit))
-      return fail(std::move(*e));
+    const double stated = primem->nth_number(0).value_or(0.0);
+    if (auto e = meridian_beyond_a_turn(frame.prime_meridian, stated, in_unit)) return fail(std::move(*e));
+    if (auto e = meridian_contradicting_its_name(frame.prime_meridian, stated, in_unit)) return fail(std::move(*e));
   }
 
   if (detect_wgs84_datum_name(frame.name) && is_builtin_ellipsoid(named.ellipsoid, "WGS84")) {

@@ -64,6 +64,10 @@ struct UtmZone {
   bool south;
 };
 
+// A Transverse Mercator is a UTM zone only when it puts no point more than
+// this many metres from where the zone does.
+constexpr double kUtmGap = 1e-4;
+
 // The false easting and northing of a UTM zone within what writing them in
 // another unit leaves (a micrometre): a zone moves every point by the
 // difference, and a definition a tenth of a millimetre off (500000 m given
@@ -72,8 +76,6 @@ constexpr double kUtmOffsetTolerance = 1e-6;  // metres
 
 std::optional<UtmZone> detect_utm(const TmercValues& v) {
   if (!v.lat_0 || !v.lon_0 || !v.k_0 || !v.x_0 || !v.y_0) return std::nullopt;
-  if (!(std::fabs(*v.lat_0) < 1e-6)) return std::nullopt;
-  if (!(std::fabs(*v.k_0 - 0.9996) < 1e-9)) return std::nullopt;
   if (!(std::fabs(*v.x_0 - 500000.0) < kUtmOffsetTolerance)) return std::nullopt;
   bool south;
   if (std::fabs(*v.y_0) < kUtmOffsetTolerance)
@@ -84,7 +86,16 @@ std::optional<UtmZone> detect_utm(const TmercValues& v) {
     return std::nullopt;
   const std::int64_t zone = support::saturating_cast<std::int64_t>(std::round((*v.lon_0 + 183.0) / 6.0));
   if (zone < 1 || zone > 60) return std::nullopt;
-  if (!(std::fabs(6.0 * static_cast<double>(zone) - 183.0 - *v.lon_0) < 1e-6)) return std::nullopt;
+  // How far the other differences move a point at worst, in metres: a
+  // degree of the origin's latitude or longitude moves points up to
+  // 111.3 km (a degree of the equator), and a difference in the scale
+  // factor moves them by itself times their distance from the origin, up
+  // to 10000 km in a zone. Beyond a hair the parameters are the text's own.
+  constexpr double kMetresPerDegree = 111320.0;
+  constexpr double kFarthest = 1e7;
+  const double off_meridian = std::fabs(6.0 * static_cast<double>(zone) - 183.0 - *v.lon_0);
+  const double gap = kMetresPerDegree * (std::fabs(*v.lat_0) + off_meridian) + kFarthest * std::fabs(*v.k_0 - 0.9996);
+  if (!(gap <= kUtmGap)) return std::nullopt;
   return UtmZone{zone, south};
 }
 

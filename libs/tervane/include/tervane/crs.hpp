@@ -68,7 +68,8 @@ std::optional<std::uint32_t> best_epsg_code(std::span<const tervane_crs::Identif
 // datum of each geodetic datum (a bound CRS's source's, each component's),
 // in order, none for one the registry does not know or one shifted to WGS
 // 84 by a shift of its own (which takes every road through WGS 84,
-// whatever datum it shifts). Without a registry, the CRS and no codes.
+// whatever datum it shifts), and that of each vertical datum the registry
+// knows. Without a registry, the CRS and no codes.
 struct RoadForm {
   tervane_crs::Crs crs;
   std::vector<std::optional<std::string>> datums;
