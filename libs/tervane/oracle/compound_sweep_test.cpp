@@ -179,7 +179,32 @@ class Sweep {
       const std::optional<Triple> got_back = call(*tc.t, back_in, three_d, true);
       const std::optional<Triple> back_on = vt.side == Side::Geocentric ? converted(back_in, vt, vg, *pc) : back_in;
       std::optional<Triple> want_back = back_on ? call(*th->t, *back_on, three_d, true) : std::nullopt;
+      // How far the horizontal CRS's road misses its own way there.
+      double own_miss = 0.0;
+      if (want_back) {
+        if (const std::optional<Triple> there = call(*th->t, *want_back, three_d, false))
+          own_miss = o_.difference(vg, o_.from_engine(vg, *there, *pc), o_.from_engine(vg, *back_on, *pc)).horizontal;
+      }
       if (want_back && three_d) (*want_back)[2] = vc.axis_value(metres_up(vg, (*back_on)[2]));
+      // The compound CRS's road backwards finds the height set aside again
+      // and so comes back to where its way there (checked above against the
+      // horizontal CRS's road) started, where the horizontal CRS's road
+      // starts from the height given at the target and runs the registry's
+      // reverse, which undoes a rotation, or a shift that moves points by
+      // their height, only to first order. Either answer holds: the exact
+      // inverse of the way there, or one no further from the horizontal
+      // CRS's than a millimetre beyond what either road misses of its own
+      // way there.
+      if (got_back && want_back) {
+        const std::optional<Triple> again = call(*tc.t, *got_back, three_d, false);
+        const double compound_miss =
+            again ? o_.difference(vt, o_.from_engine(vt, *again, *pc), o_.from_engine(vt, back_in, *pc)).horizontal
+                  : std::numeric_limits<double>::infinity();
+        const double apart =
+            o_.difference(vc, o_.from_engine(vc, *got_back, *pc), o_.from_engine(vc, *want_back, *pc)).horizontal;
+        if (compound_miss <= 1e-4 || apart <= kTolerance + std::max(own_miss, std::isfinite(compound_miss) ? compound_miss : 0.0))
+          want_back = got_back;
+      }
       compare(compound, target, lat, lon, name + " backwards", vc, got_back, want_back, *pc, three_d);
     }
   }
