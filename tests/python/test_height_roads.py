@@ -52,6 +52,27 @@ def test_vertical_offset_on_every_road(source, target, place, height, expected):
         assert back == pytest.approx(point, abs=1e-9), (s, t)
 
 
+CASPIAN_FEET = ('VERTCRS["Caspian height (ft)",VDATUM["Caspian Sea",ID["EPSG",5106]],CS[vertical,1],'
+                'AXIS["gravity-related height (H)",up,LENGTHUNIT["foot",0.3048]]]')
+
+
+def test_heights_in_feet_take_the_offset_in_metres():
+    # 84.6 m in feet on the Caspian datum; Baltic 1977 heights and depths in
+    # metres: EPSG:5438's 28 m.
+    feet = 84.6 / 0.3048
+    horizontal = wkt(4326)
+    inside = f'COMPOUNDCRS["c",{horizontal},{CASPIAN_FEET}]'
+    for s, t, expected in [
+        (CASPIAN_FEET, "EPSG:5705", 56.6),
+        (inside, compound(4326, 5705), 56.6),
+        (inside, "EPSG:5705", 56.6),
+        (inside, compound(4326, 5612), -56.6),
+    ]:
+        got = run(s, t, (50.0, 42.0, feet))
+        assert got == pytest.approx((50.0, 42.0, expected), abs=1e-9), (s, t)
+        assert run(s, t, got, direction="INVERSE")[2] == pytest.approx(feet, abs=1e-9)
+
+
 def test_vienna_height_to_gha_height_inside_compound_crss():
     # MGI horizontal positions, heights above the Vienna and GHA datums.
     place = (16.37, 48.21)

@@ -335,8 +335,20 @@ Crs horizontal_of_geographic(const Crs& crs) {
 // is not found are left out, as the registry's grid operations are. A
 // geographic CRS of the model's own datum has the models among its
 // registry records already.
+// Set while the searches of a road through a geoid model run: the legs of
+// such a road take no geoid model of their own (the models of one datum
+// would otherwise lead from one to another without end).
+thread_local bool in_geoid_road = false;
+
 void add_geoid_roads(Candidates& list, const Crs& source, const Crs& target, const OperationContext& context,
                      const AuthorityDatabase& db) {
+  if (in_geoid_road) return;
+  struct Scope {
+    Scope() { in_geoid_road = true; }
+    ~Scope() { in_geoid_road = false; }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+  } scope;
   const bool from_ellipsoid = source.kind() == CrsKind::Geographic;
   const Crs& e = from_ellipsoid ? source : target;
   const Crs& g = from_ellipsoid ? target : source;
