@@ -108,10 +108,10 @@ std::vector<tervane_crs::GeoidModelRecord> AuthorityFactory::geoid_models(std::s
       if (std::find(out.begin(), out.end(), record) == out.end()) out.push_back(std::move(record));
     }
   }
-  std::stable_sort(out.begin(), out.end(), [](const tervane_crs::GeoidModelRecord& a,
-                                              const tervane_crs::GeoidModelRecord& b) {
-    return std::pair(a.geographic_code.size(), a.geographic_code) < std::pair(b.geographic_code.size(), b.geographic_code);
-  });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const tervane_crs::GeoidModelRecord& a, const tervane_crs::GeoidModelRecord& b) {
+                     return tervane_crs::registry_code_before(a.geographic_code, b.geographic_code);
+                   });
   return out;
 }
 

@@ -206,15 +206,16 @@ std::optional<CoordinateOperation> wrap_horizontal_for_compound(const Crs& full_
                                                                 bool geoids = true);
 
 // The registry's vertical operation between the heights of two sides, run
-// at the horizontal position of `place` (the horizontal CRS of the side
-// whose coordinates come in, or of the side they go to when a vertical CRS
-// comes in), and a horizontal candidate (none when a side is a vertical
-// CRS) with the height set aside. `vertical_source` and `vertical_target`
-// are the sides' vertical CRSs, between which `vertical` was found. The
-// candidate holds in `area` (else where the vertical operation does).
+// at the horizontal position of `place` (the horizontal CRS of a compound
+// side; with `place_is_target`, the target's, after the horizontal
+// candidate), and a horizontal candidate (none when a side is a vertical
+// CRS, whose position is the other side's) with the height set aside.
+// `vertical_source` and `vertical_target` are the sides' vertical CRSs,
+// between which `vertical` was found. The candidate holds in `area` (else
+// where the vertical operation does).
 std::optional<CoordinateOperation> build_height_op(const Crs& full_source, const Crs& full_target, const Crs& place,
-                                                   const Crs& vertical_source, const Crs& vertical_target,
-                                                   const CoordinateOperation& vertical,
+                                                   bool place_is_target, const Crs& vertical_source,
+                                                   const Crs& vertical_target, const CoordinateOperation& vertical,
                                                    const CoordinateOperation* horizontal, std::optional<GeoBox> area);
 
 // One step of a chain as it is written where the chain mixes kinds: a

@@ -905,13 +905,21 @@ std::optional<CoordinateOperation> wrap_horizontal_for_compound(const Crs& full_
 }
 
 std::optional<CoordinateOperation> build_height_op(const Crs& full_source, const Crs& full_target, const Crs& place,
-                                                   const Crs& vertical_source, const Crs& vertical_target,
-                                                   const CoordinateOperation& vertical,
+                                                   bool place_is_target, const Crs& vertical_source,
+                                                   const Crs& vertical_target, const CoordinateOperation& vertical,
                                                    const CoordinateOperation* horizontal, std::optional<GeoBox> area) {
   std::vector<std::string> steps;
   append_steps(steps, height_up_steps(full_source, true));
   append_steps(steps, false_height_step(full_source, true));
   append_steps(steps, height_up_steps(vertical_source, false));
+  const auto horizontal_steps = [&] {
+    if (horizontal == nullptr) return;
+    steps.emplace_back("+proj=push +v_3");
+    if (!horizontal->transformation.pipeline().starts_with("+proj=pipeline +step +proj=noop"))
+      append_steps(steps, horizontal->transformation.pipeline());
+    steps.emplace_back("+proj=pop +v_3");
+  };
+  if (place_is_target) horizontal_steps();
   // The height operation reads longitude and latitude on Greenwich, and
   // the position goes back to where it was. Its offsets do not depend on
   // the height, which a projection's false height may shift meanwhile.
@@ -922,12 +930,7 @@ std::optional<CoordinateOperation> build_height_op(const Crs& full_source, const
   if (steps.size() == before) return std::nullopt;
   if (!to_place.empty()) append_steps(steps, inverted_text(to_place));
   append_steps(steps, height_up_steps(vertical_target, true));
-  if (horizontal != nullptr) {
-    steps.emplace_back("+proj=push +v_3");
-    if (!horizontal->transformation.pipeline().starts_with("+proj=pipeline +step +proj=noop"))
-      append_steps(steps, horizontal->transformation.pipeline());
-    steps.emplace_back("+proj=pop +v_3");
-  }
+  if (!place_is_target) horizontal_steps();
   append_steps(steps, false_height_step(full_target, false));
   append_steps(steps, height_up_steps(full_target, false));
   std::vector<std::string> kept;

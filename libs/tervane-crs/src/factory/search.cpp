@@ -278,17 +278,26 @@ bool meet(const std::optional<GeoBox>& a, const std::optional<GeoBox>& b, std::o
 // direction): between compound CRSs, or a compound CRS and a vertical CRS,
 // the heights take them as between the two vertical CRSs alone, at the
 // point's position, each chosen per point by where it holds together with
-// the horizontal candidate.
-void add_height_operations(Candidates& list, const Crs& source, const Crs& target, const Candidates& horizontal,
-                           const OperationContext& context, const AuthorityDatabase& db) {
+// the horizontal candidate. Which horizontal candidates a vertical operation
+// covers wherever they hold: those need no candidate that sets the heights
+// aside.
+std::vector<bool> add_height_operations(Candidates& list, const Crs& source, const Crs& target,
+                                        const Candidates& horizontal, const OperationContext& context,
+                                        const AuthorityDatabase& db) {
+  std::vector<bool> covered(horizontal.size(), false);
   const Crs* vs = vertical_of(source);
   const Crs* vt = vertical_of(target);
-  if (vs == nullptr || vt == nullptr) return;
-  if (vs->get_if<VerticalCrs>()->datum.geoidgrids || vt->get_if<VerticalCrs>()->datum.geoidgrids) return;
+  if (vs == nullptr || vt == nullptr) return covered;
+  if (vs->get_if<VerticalCrs>()->datum.geoidgrids || vt->get_if<VerticalCrs>()->datum.geoidgrids) return covered;
   const Crs* hs = compound_horizontal(source);
   const Crs* ht = compound_horizontal(target);
-  const Crs* place = hs != nullptr ? hs : ht;
-  if (place == nullptr) return;
+  if (hs == nullptr && ht == nullptr) return covered;
+  // The height operation reads the position where it is geographic on
+  // either side (no projection to undo for it), else the source's.
+  const bool geographic_target =
+      ht != nullptr && ht->coordinate_kind() == CrsKind::Geographic &&
+      (hs == nullptr || hs->coordinate_kind() != CrsKind::Geographic);
+  const Crs* place = hs != nullptr && !geographic_target ? hs : ht;
   Candidates vertical;
   for (CoordinateOperation& op : CoordinateOperationFactory::create_operations(*vs, *vt, context, &db)) {
     // One datum's heights need no operation: the wrapped candidates carry
@@ -296,22 +305,29 @@ void add_height_operations(Candidates& list, const Crs& source, const Crs& targe
     if (op.is_ballpark || op.method == "Identity" || op.method == "Conversion") continue;
     vertical.push_back(std::move(op));
   }
-  if (vertical.empty()) return;
+  if (vertical.empty()) return covered;
   const bool both_compound = hs != nullptr && ht != nullptr;
   for (const CoordinateOperation& v : vertical) {
     const std::optional<GeoBox> v_box = box_of(v, db);
     if (!both_compound) {
-      if (std::optional<CoordinateOperation> op = build_height_op(source, target, *place, *vs, *vt, v, nullptr, v_box))
+      if (std::optional<CoordinateOperation> op =
+              build_height_op(source, target, *place, place == ht, *vs, *vt, v, nullptr, v_box))
         list.push_back(std::move(*op));
       continue;
     }
-    for (const CoordinateOperation& h : horizontal) {
+    for (std::size_t i = 0; i < horizontal.size(); ++i) {
+      const CoordinateOperation& h = horizontal[i];
+      const std::optional<GeoBox> h_box = box_of(h, db);
       std::optional<GeoBox> area;
-      if (!meet(box_of(h, db), v_box, area)) continue;
-      if (std::optional<CoordinateOperation> op = build_height_op(source, target, *place, *vs, *vt, v, &h, area))
-        list.push_back(std::move(*op));
+      if (!meet(h_box, v_box, area)) continue;
+      std::optional<CoordinateOperation> op =
+          build_height_op(source, target, *place, place == ht, *vs, *vt, v, &h, area);
+      if (!op) continue;
+      if (h_box && (!v_box || box_contains(*v_box, *h_box))) covered[i] = true;
+      list.push_back(std::move(*op));
     }
   }
+  return covered;
 }
 
 // The geographic 2D CRS of a geographic 3D CRS's datum and axes, without a
@@ -468,14 +484,17 @@ Candidates compound_candidates(const Crs& source, const Crs& target, const Opera
       own_height ||
       (!gravity && (geocentric || unregistered(source, inner_source) || unregistered(target, inner_target)));
   Candidates wrapped;
-  const Candidates horizontal = CoordinateOperationFactory::create_operations(inner_source, inner_target, context, database);
-  for (const CoordinateOperation& op : horizontal) {
+  const Candidates horizontal =
+      CoordinateOperationFactory::create_operations(inner_source, inner_target, context, database);
+  std::vector<bool> covered(horizontal.size(), false);
+  if (gravity && !geocentric && database != nullptr)
+    covered = add_height_operations(wrapped, source, target, horizontal, context, *database);
+  for (std::size_t i = 0; i < horizontal.size(); ++i) {
+    if (covered[i]) continue;
     if (std::optional<CoordinateOperation> w =
-            wrap_horizontal_for_compound(source, target, op, true, height_through, !gravity))
+            wrap_horizontal_for_compound(source, target, horizontal[i], true, height_through, !gravity))
       wrapped.push_back(std::move(*w));
   }
-  if (gravity && !geocentric && database != nullptr)
-    add_height_operations(wrapped, source, target, horizontal, context, *database);
   if (wrapped.empty()) return only_ballpark(source, target);
   sort_candidates(wrapped, context, database);
   return wrapped;
