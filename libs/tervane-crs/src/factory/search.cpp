@@ -341,6 +341,11 @@ Crs horizontal_of_geographic(const Crs& crs) {
   return out;
 }
 
+// Set while the searches of a road through a geoid model run: the legs of
+// such a road take no geoid model of their own (the models of one datum
+// would otherwise lead from one to another without end).
+thread_local bool in_geoid_road = false;
+
 // Between a geographic CRS, whose heights are ellipsoidal, and gravity-
 // related heights of a registry vertical datum (a vertical CRS, or a
 // compound CRS's) onto which the registry has geoid models: for each model,
@@ -351,11 +356,6 @@ Crs horizontal_of_geographic(const Crs& crs) {
 // is not found are left out, as the registry's grid operations are. A
 // geographic CRS of the model's own datum has the models among its
 // registry records already.
-// Set while the searches of a road through a geoid model run: the legs of
-// such a road take no geoid model of their own (the models of one datum
-// would otherwise lead from one to another without end).
-thread_local bool in_geoid_road = false;
-
 void add_geoid_roads(Candidates& list, const Crs& source, const Crs& target, const OperationContext& context,
                      const AuthorityDatabase& db) {
   if (in_geoid_road) return;
@@ -417,11 +417,12 @@ void add_geoid_roads(Candidates& list, const Crs& source, const Crs& target, con
           if (c.is_ballpark && !c.ballpark_heights_only) continue;
           std::optional<GeoBox> area;
           if (!meet(ab, box_of(c, db), area)) continue;
-          const std::string text = pipeline_of({to_vertical ? "+proj=push +v_1 +v_2" : "", a.transformation.pipeline(),
-                                                b.transformation.pipeline(), c.transformation.pipeline(),
-                                                to_vertical ? "+proj=pop +v_1 +v_2" : ""});
-          std::optional<Transformation> t =
-              compile_candidate(source, target, from_ellipsoid ? text : "+proj=pipeline +step " + inverted_text(text));
+          const std::string text =
+              pipeline_of({to_vertical ? "+proj=push +v_1 +v_2" : "", a.transformation.pipeline(),
+                           b.transformation.pipeline(), c.transformation.pipeline(),
+                           to_vertical ? "+proj=pop +v_1 +v_2" : ""});
+          std::optional<Transformation> t = compile_candidate(
+              source, target, from_ellipsoid ? text : "+proj=pipeline +step " + inverted_text(text));
           if (!t) continue;
           CoordinateOperation op{.accuracy = a.accuracy && b.accuracy ? std::optional(*a.accuracy + *b.accuracy)
                                                                       : std::nullopt,
