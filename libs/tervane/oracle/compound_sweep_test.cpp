@@ -4,7 +4,8 @@
 // its horizontal CRS lands, to a millimetre, forwards and backwards, in 2D
 // and 3D calls. The height follows the transformer's rules for compound
 // CRSs: a gravity-related height is carried over with only its unit and
-// its direction changed, whatever the datum shift, and to and from a
+// its direction changed, whatever the datum shift (towards another
+// compound CRS, as between the two vertical CRSs alone), and to and from a
 // geocentric CRS it is the ellipsoidal height of the geocentric CRS's
 // datum (the road to the geographic 3D CRS of that datum, then X, Y, Z).
 //
@@ -160,6 +161,20 @@ class Sweep {
     // The compound CRS's height in metres upwards: the height its
     // horizontal CRS's road takes.
     const double up = vc.metres_up(pc->v[2]);
+    // Towards another compound CRS the height takes the road between the
+    // two vertical CRSs alone, at the point: the registry's vertical
+    // operations between their datums where it has any.
+    const bool compound_target = vt.side == Side::CompoundGeographic || vt.side == Side::CompoundProjected;
+    double up_there = up;
+    if (compound_target) {
+      const Engine& tv = engine(vc.crs->vertical, vt.crs->vertical);
+      const std::optional<Triple> h = tv.t ? call(*tv.t, {lon, lat, vc.axis_value(up)}, true, false) : std::nullopt;
+      if (!h) {
+        ++counts_.skipped_points;
+        return;
+      }
+      up_there = vt.metres_up((*h)[2]);
+    }
     Triple in_c = o_.to_engine(vc, *pc);
     Triple in_h = o_.to_engine(vh, *ph);
     in_h[2] = up;
@@ -170,7 +185,7 @@ class Sweep {
       // Forwards.
       const std::optional<Triple> got = call(*tc.t, in_c, three_d, false);
       std::optional<Triple> want = call(*th->t, in_h, three_d, false);
-      if (want && three_d) (*want)[2] = height_in(vg, up);
+      if (want && three_d) (*want)[2] = height_in(vg, up_there);
       if (want && vt.side == Side::Geocentric) want = converted(*want, vg, vt, *pc);
       compare(compound, target, lat, lon, name + " forwards", vt, got, want, *pc, three_d);
       if (!want) continue;
@@ -179,7 +194,7 @@ class Sweep {
       const std::optional<Triple> got_back = call(*tc.t, back_in, three_d, true);
       const std::optional<Triple> back_on = vt.side == Side::Geocentric ? converted(back_in, vt, vg, *pc) : back_in;
       std::optional<Triple> want_back = back_on ? call(*th->t, *back_on, three_d, true) : std::nullopt;
-      if (want_back && three_d) (*want_back)[2] = vc.axis_value(metres_up(vg, (*back_on)[2]));
+      if (want_back && three_d) (*want_back)[2] = vc.axis_value(compound_target ? up : metres_up(vg, (*back_on)[2]));
       compare(compound, target, lat, lon, name + " backwards", vc, got_back, want_back, *pc, three_d);
     }
   }

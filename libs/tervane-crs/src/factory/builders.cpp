@@ -928,6 +928,57 @@ std::optional<CoordinateOperation> wrap_horizontal_for_compound(const Crs& full_
   return op;
 }
 
+std::optional<CoordinateOperation> build_height_op(const Crs& full_source, const Crs& full_target, const Crs& place,
+                                                   bool place_is_target, const Crs& vertical_source,
+                                                   const Crs& vertical_target, const CoordinateOperation& vertical,
+                                                   const CoordinateOperation* horizontal, std::optional<GeoBox> area) {
+  std::vector<std::string> steps;
+  append_steps(steps, height_up_steps(full_source, true));
+  append_steps(steps, false_height_step(full_source, true));
+  append_steps(steps, height_up_steps(vertical_source, false));
+  const auto horizontal_steps = [&] {
+    if (horizontal == nullptr) return;
+    steps.emplace_back("+proj=push +v_3");
+    if (!horizontal->transformation.pipeline().starts_with("+proj=pipeline +step +proj=noop"))
+      append_steps(steps, horizontal->transformation.pipeline());
+    steps.emplace_back("+proj=pop +v_3");
+  };
+  if (place_is_target) horizontal_steps();
+  // The height operation reads longitude and latitude on Greenwich, and
+  // the position goes back to where it was. Its offsets do not depend on
+  // the height, which a projection's false height may shift meanwhile.
+  const std::string to_place = join_steps({unproj_step(place), source_pm_step(place)});
+  append_steps(steps, to_place);
+  const std::size_t before = steps.size();
+  append_steps(steps, vertical.transformation.pipeline());
+  if (steps.size() == before) return std::nullopt;
+  if (!to_place.empty()) append_steps(steps, inverted_text(to_place));
+  append_steps(steps, height_up_steps(vertical_target, true));
+  if (!place_is_target) horizontal_steps();
+  append_steps(steps, false_height_step(full_target, false));
+  append_steps(steps, height_up_steps(full_target, false));
+  std::vector<std::string> kept;
+  for (std::string& step : steps) {
+    if (!kept.empty() && undoes(kept.back(), step)) kept.pop_back();
+    else kept.push_back(std::move(step));
+  }
+  auto t = compile_candidate(full_source, full_target, make_pipeline(kept));
+  if (!t) return std::nullopt;
+  CoordinateOperation op = candidate(std::move(*t), horizontal != nullptr ? horizontal->name + " + " + vertical.name
+                                                                          : vertical.name,
+                                     "Compound (horizontal + vertical)");
+  op.accuracy = horizontal != nullptr ? sum_if_any(horizontal->accuracy, vertical.accuracy) : vertical.accuracy;
+  if (area) op.area = AreaOfUse{std::nullopt, std::nullopt, area->west, area->south, area->east, area->north};
+  else op.extent_code = vertical.extent_code;
+  op.grids = vertical.grids;
+  if (horizontal != nullptr) {
+    op.grids.insert(op.grids.end(), horizontal->grids.begin(), horizontal->grids.end());
+    op.is_ballpark = horizontal->is_ballpark;
+    op.via_hub = horizontal->via_hub;
+  }
+  return op;
+}
+
 ProjResult<Transformation> CoordinateOperation::recompiled_transformation() const {
   return Transformation::from_pipeline(transformation.source_crs(), transformation.target_crs(),
                                        transformation.pipeline());
