@@ -389,7 +389,7 @@ class OffsetCheck {
       const double lon = draw_lon(area, rng);
       // A height or depth of some tens or hundreds of metres.
       const double up = -60.0 + 400.0 * unit_draw(rng);
-      run_point(op, *s, *t, lat, lon, up, rng);
+      run_point(*s, *t, lat, lon, up, rng);
     }
   }
 
@@ -481,8 +481,7 @@ class OffsetCheck {
       report_.fail(kind, name + where + ": gives " + list({(*got)[2]}) + ", the registry " + list(want));
   }
 
-  void run_point(const Operation& op, const Vertical& s, const Vertical& t, double lat, double lon, double up,
-                 std::mt19937_64& rng) {
+  void run_point(const Vertical& s, const Vertical& t, double lat, double lon, double up, std::mt19937_64& rng) {
     const auto vertical = [](const Vertical& v) { return Side{epsg_end(v.code), v}; };
     const auto compound = [](const Vertical& v) { return Side{wgs84_with(v.code), v}; };
     // Both directions of a pair of sides: the height given on the first.
@@ -516,7 +515,6 @@ class OffsetCheck {
       both("registry compound <-> vertical", vertical(s), r);
       both("registry compound <-> compound", compound(s), r);
     }
-    (void)op;
   }
 
   const Oracle& o_;
@@ -783,6 +781,7 @@ class GeoidCheck {
       for (const End& t : targets) {
         const std::string name = s.end.label + " -> " + t.label;
         ++report_.calls;
+        if (g.vertical.depth) ++report_.depth_calls;
         const Built& b = transformers_.get(s.end, t);
         std::optional<Triple> got;
         if (!b.t) report_.fail("geoid: forwards", name + ": " + b.error);
@@ -841,6 +840,7 @@ TEST(VerticalCheck, EveryGtxGeoidFromEveryStart) {
     }
     std::printf("GTX geoid operations %zu, files %zu\n", geoids.size(), grids.size());
     report.print(sloped ? "geoids, sloped grids" : "geoids, constant grids");
+    EXPECT_GT(report.depth_calls, 0);
     EXPECT_EQ(report.failed, 0) << "see the failures printed above";
   }
   std::filesystem::remove_all(root);
