@@ -10,8 +10,9 @@
 // backwards, at points drawn inside the operation's area.
 //
 // Geoid models: every current geoid operation of the dataset whose file is
-// a GTX file, with a constant and a sloped grid written by hand under the
-// dataset's file name in a grid folder of its own, from WGS 84 (3D, 2D with
+// a GTX or GeoTIFF file (the grid formats of heights the library reads),
+// with a constant and a sloped grid written by hand under the dataset's
+// file name in a grid folder of its own, from WGS 84 (3D, 2D with
 // a height, and a compound CRS of WGS 84 and an ellipsoidal height) and from
 // the model's own geographic 3D CRS, to the model's vertical CRS, to the
 // dataset's compound CRS of it and to a compound CRS of WGS 84 and it, and
@@ -27,10 +28,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -38,7 +41,6 @@
 #include <numbers>
 #include <optional>
 #include <random>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -567,7 +569,7 @@ TEST(VerticalCheck, EveryVerticalOffsetOnEveryRoad) {
 }
 
 // ---------------------------------------------------------------------------
-// Geoid models in GTX files.
+// Geoid models in GTX and GeoTIFF files.
 
 // A grid over a box: the value at (lat, lon) is base + per_lat * (lat -
 // south) + per_lon * (lon - west), degrees, which bilinear interpolation
@@ -602,14 +604,92 @@ struct Grid {
       }
     std::ofstream(path, std::ios::binary).write(out.data(), static_cast<std::streamsize>(out.size()));
   }
+
+  // A GeoTIFF of the published TIFF 6.0 and GeoTIFF 1.0 layouts: little-
+  // endian, one uncompressed strip of float32 values, rows from the north;
+  // ModelPixelScale, ModelTiepoint and the GeoKeys of a geographic raster
+  // whose tie point names the north-west node (pixel is point) or the
+  // north-west corner of that node's cell (pixel is area).
+  void write_tiff(const std::filesystem::path& path, bool pixel_is_area) const {
+    std::string out;
+    const auto put = [&](const void* p, std::size_t n) {
+      const auto* b = static_cast<const unsigned char*>(p);
+      for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<char>(b[i]));
+    };
+    const auto u16 = [&](std::uint16_t v) { put(&v, 2); };
+    const auto u32 = [&](std::uint32_t v) { put(&v, 4); };
+    static_assert(std::endian::native == std::endian::little);
+    // Header, then the samples, then the arrays the directory points to.
+    out = "II";
+    u16(42);
+    u32(0);  // the directory's offset, set below
+    const auto samples_at = static_cast<std::uint32_t>(out.size());
+    for (int r = rows - 1; r >= 0; --r)
+      for (int c = 0; c < cols; ++c) {
+        const float v = static_cast<float>(base + per_lat * inc * r + per_lon * inc * c);
+        put(&v, 4);
+      }
+    const auto samples_size = static_cast<std::uint32_t>(out.size()) - samples_at;
+    const double half = pixel_is_area ? inc / 2.0 : 0.0;
+    const double north = south + inc * (rows - 1);
+    const auto scale_at = static_cast<std::uint32_t>(out.size());
+    for (double d : {inc, inc, 0.0}) put(&d, 8);
+    const auto tie_at = static_cast<std::uint32_t>(out.size());
+    for (double d : {0.0, 0.0, 0.0, west - half, north + half, 0.0}) put(&d, 8);
+    // GeoKeys: version 1.1.0 and three keys: a geographic model, the
+    // raster type, WGS 84.
+    const std::uint16_t keys[] = {1, 1, 0, 3, 1024, 0, 1, 2, 1025, 0, 1, static_cast<std::uint16_t>(pixel_is_area ? 1 : 2),
+                                  2048, 0, 1, 4326};
+    const auto keys_at = static_cast<std::uint32_t>(out.size());
+    for (std::uint16_t k : keys) u16(k);
+    const auto dir_at = static_cast<std::uint32_t>(out.size());
+    std::memcpy(out.data() + 4, &dir_at, 4);
+    struct Entry {
+      std::uint16_t tag, type;
+      std::uint32_t count, value;
+    };
+    const Entry entries[] = {
+        {256, 4, 1, static_cast<std::uint32_t>(cols)},  // ImageWidth
+        {257, 4, 1, static_cast<std::uint32_t>(rows)},  // ImageLength
+        {258, 3, 1, 32},                                 // BitsPerSample
+        {259, 3, 1, 1},                                  // Compression: none
+        {262, 3, 1, 1},                                  // PhotometricInterpretation: black is zero
+        {273, 4, 1, samples_at},                         // StripOffsets
+        {277, 3, 1, 1},                                  // SamplesPerPixel
+        {278, 4, 1, static_cast<std::uint32_t>(rows)},  // RowsPerStrip
+        {279, 4, 1, samples_size},                       // StripByteCounts
+        {284, 3, 1, 1},                                  // PlanarConfiguration: chunky
+        {339, 3, 1, 3},                                  // SampleFormat: IEEE float
+        {33550, 12, 3, scale_at},                        // ModelPixelScale
+        {33922, 12, 6, tie_at},                          // ModelTiepoint
+        {34735, 3, static_cast<std::uint32_t>(std::size(keys)), keys_at},  // GeoKeyDirectory
+    };
+    u16(static_cast<std::uint16_t>(std::size(entries)));
+    for (const Entry& e : entries) {
+      u16(e.tag);
+      u16(e.type);
+      u32(e.count);
+      // A single SHORT sits in the first two bytes of the value field.
+      if (e.type == 3 && e.count == 1) {
+        u16(static_cast<std::uint16_t>(e.value));
+        u16(0);
+      } else {
+        u32(e.value);
+      }
+    }
+    u32(0);  // no next directory
+    std::ofstream(path, std::ios::binary).write(out.data(), static_cast<std::streamsize>(out.size()));
+  }
+
+  // The file in the format its name gives.
+  void write_as(const std::filesystem::path& path, bool sloped) const {
+    if (path.extension() == ".tif") write_tiff(path, sloped);
+    else write(path);
+  }
 };
 
-bool ends_with_gtx(const std::string& s) {
-  if (s.size() < 4) return false;
-  std::string tail = s.substr(s.size() - 4);
-  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return tail == ".gtx";
-}
+// The dataset names its GTX files *.gtx and its GeoTIFF files *.tif.
+bool grid_file_read(const std::string& s) { return s.ends_with(".gtx") || s.ends_with(".tif"); }
 
 // A geoid operation of the dataset: its model's CRS, the vertical CRS it
 // gives heights (or depths) of, and its file.
@@ -622,7 +702,7 @@ struct Geoid {
 };
 const Operation& geoid_op(const Geoid& g) { return *g.op; }
 
-std::vector<Geoid> gtx_geoids(const Dataset& ds) {
+std::vector<Geoid> file_geoids(const Dataset& ds) {
   std::vector<Geoid> out;
   for (const auto& [code, op] : ds.operations) {
     if (op.deprecated || op.type != "transformation") continue;
@@ -631,7 +711,7 @@ std::vector<Geoid> gtx_geoids(const Dataset& ds) {
     const std::string& name = m->second.name;
     if (!name.starts_with("Geographic3D to ") && !name.starts_with("Geog3D to Geog2D+")) continue;
     auto f = op.params.find(8666);
-    if (f == op.params.end() || !ends_with_gtx(f->second.file)) continue;
+    if (f == op.params.end() || !grid_file_read(f->second.file)) continue;
     const Crs* s = ds.crs(op.source);
     const Crs* t = ds.crs(op.target);
     if (!s || !t || s->kind != "geographic 3d") continue;
@@ -818,10 +898,10 @@ class GeoidCheck {
   Transformers transformers_;
 };
 
-TEST(VerticalCheck, EveryGtxGeoidFromEveryStart) {
+TEST(VerticalCheck, EveryGeoidGridFromEveryStart) {
   const Dataset& ds = epsg_dataset();
-  const std::vector<Geoid> geoids = gtx_geoids(ds);
-  ASSERT_GE(geoids.size(), 20u);
+  const std::vector<Geoid> geoids = file_geoids(ds);
+  ASSERT_GE(geoids.size(), 50u);
   const std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("tervane-vertical-check-" + std::to_string(::getpid()));
   for (const bool sloped : {false, true}) {
@@ -830,7 +910,7 @@ TEST(VerticalCheck, EveryGtxGeoidFromEveryStart) {
     const std::filesystem::path dir = root / (sloped ? "sloped" : "constant");
     std::filesystem::create_directories(dir);
     const std::map<std::string, Grid> grids = grids_for(geoids, sloped);
-    for (const auto& [file, grid] : grids) grid.write(dir / file);
+    for (const auto& [file, grid] : grids) grid.write_as(dir / file, sloped);
     const GridFolder folder(dir);
     Report report;
     GeoidCheck check(geoids, grids, report);
@@ -838,7 +918,7 @@ TEST(VerticalCheck, EveryGtxGeoidFromEveryStart) {
       std::mt19937_64 rng(seed);
       for (const Geoid& g : geoids) check.check(g, rng);
     }
-    std::printf("GTX geoid operations %zu, files %zu\n", geoids.size(), grids.size());
+    std::printf("geoid operations %zu, files %zu\n", geoids.size(), grids.size());
     report.print(sloped ? "geoids, sloped grids" : "geoids, constant grids");
     EXPECT_GT(report.depth_calls, 0);
     EXPECT_EQ(report.failed, 0) << "see the failures printed above";
@@ -849,7 +929,7 @@ TEST(VerticalCheck, EveryGtxGeoidFromEveryStart) {
 // The hand-made constant grid's example: 40 m of nlgeo2018.gtx under NAP,
 // from the model's CRS and from WGS 84.
 TEST(VerticalCheck, KnownGeoid) {
-  const std::vector<Geoid> geoids = gtx_geoids(epsg_dataset());
+  const std::vector<Geoid> geoids = file_geoids(epsg_dataset());
   const std::map<std::string, Grid> grids = grids_for(geoids, false);
   ASSERT_TRUE(grids.count("nlgeo2018.gtx"));
   const std::filesystem::path dir =
