@@ -481,6 +481,11 @@ class OffsetCheck {
     }
     if (!near_any((*got)[2], want))
       report_.fail(kind, name + where + ": gives " + list({(*got)[2]}) + ", the registry " + list(want));
+    // Between two compound CRSs of WGS 84 the position stays where it is.
+    if (!from.end.view && !to.end.view && !from.end.text.empty() && !to.end.text.empty() &&
+        std::max(std::fabs((*got)[0] - lon), std::fabs((*got)[1] - lat)) > 1e-9)
+      report_.fail(kind, name + where +
+                             fmt(": moves the point to (%.9f, %.9f), height %.4f", (*got)[1], (*got)[0], (*got)[2]));
   }
 
   void run_point(const Vertical& s, const Vertical& t, double lat, double lon, double up, std::mt19937_64& rng) {
@@ -547,6 +552,40 @@ TEST(VerticalCheck, KnownOffsets) {
     const std::vector<double> h = offsets.heights(datum(c.from), datum(c.to), f.up(c.value), c.lat, c.lon);
     ASSERT_FALSE(h.empty()) << c.from << " -> " << c.to;
     for (double x : h) EXPECT_NEAR(t.value(x), c.expected, 1e-9) << c.from << " -> " << c.to;
+  }
+}
+
+// The registry's examples on the roads a surveyor takes: between vertical
+// CRSs, between compound CRSs of WGS 84 and them, from a compound CRS to a
+// vertical one, and between the registry's own compound CRSs (RD New + NAP
+// height to ETRS89 + EVRF2000 height, at Amersfoort).
+TEST(VerticalCheck, KnownRoads) {
+  const struct {
+    End from, to;
+    double x, y, value, expected;
+  } cases[] = {
+      {epsg_end(5611), epsg_end(5705), 50.0, 42.0, 84.6, 56.6},
+      {wgs84_with(5611), wgs84_with(5705), 50.0, 42.0, 84.6, 56.6},
+      {wgs84_with(5611), epsg_end(5705), 50.0, 42.0, 84.6, 56.6},
+      {epsg_end(5705), wgs84_with(5611), 50.0, 42.0, 56.6, 84.6},
+      {epsg_end(8881), epsg_end(5778), 16.4, 48.2, 10.0, 166.68},
+      {wgs84_with(8881), wgs84_with(5778), 16.4, 48.2, 10.0, 166.68},
+      {epsg_end(5709), epsg_end(5730), 5.0, 52.0, 10.0, 9.995},
+      {epsg_end(7415), epsg_end(7409), 155000.0, 463000.0, 10.0, 9.995},
+      {epsg_end(7409), epsg_end(7415), 5.387, 52.155, 9.995, 10.0},
+      {epsg_end(5612), epsg_end(5706), 50.0, 42.0, 60.0, 32.0},
+      {wgs84_with(5612), wgs84_with(5706), 50.0, 42.0, 60.0, 32.0},
+      {wgs84_with(5706), epsg_end(5612), 50.0, 42.0, 32.0, 60.0},
+  };
+  Transformers transformers;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from.label + " -> " + c.to.label);
+    const Built& b = transformers.get(c.from, c.to);
+    ASSERT_TRUE(b.t) << b.error;
+    std::string why;
+    const std::optional<Triple> got = run3(*b.t, {c.x, c.y, c.value}, &why);
+    ASSERT_TRUE(got) << why;
+    EXPECT_NEAR((*got)[2], c.expected, kTolerance);
   }
 }
 
