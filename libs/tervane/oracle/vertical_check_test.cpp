@@ -85,7 +85,7 @@ std::optional<Vertical> vertical_of(const Dataset& ds, int code) {
   // A derived vertical CRS (a depth made of a height) has its base CRS's
   // datum.
   int datum = c->datum;
-  for (const Crs* b = c; datum == 0 && b && b->base; b = ds.crs(b->base)) datum = ds.crs(b->base) ? ds.crs(b->base)->datum : 0;
+  for (const Crs* b = ds.crs(c->base); datum == 0 && b; b = ds.crs(b->base)) datum = b->datum;
   if (datum == 0) return std::nullopt;
   return Vertical{code, datum, a.orientation == "down", *k};
 }
@@ -243,10 +243,61 @@ End wgs84_with(int vertical) {
 End wgs84_ellipsoidal() {
   return End{"COMPOUNDCRS(EPSG:4326 + unknown)", 0,
              "COMPOUNDCRS[\"WGS 84 + h\"," + wkt_cached(4326) +
-                 ",VERTCRS[\"h\",VDATUM[\"unknown\"],CS[vertical,1],AXIS[\"gravity-related height (H)\",up,"
+                 ",VERTCRS[\"h\",VDATUM[\"unknown\"],CS[vertical,1],AXIS[\"height (h)\",up,"
                  "LENGTHUNIT[\"metre\",1]]]]",
              0};
 }
+
+// The variables that name where grids are looked for, set to the check's
+// folder alone and restored afterwards.
+class GridFolder {
+ public:
+  explicit GridFolder(const std::filesystem::path& dir) {
+    for (const char* name : kNames) {
+      const char* v = std::getenv(name);
+      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+      unsetenv(name);
+    }
+    setenv("PROJ_DATA", dir.c_str(), 1);
+  }
+  ~GridFolder() {
+    for (const auto& [name, v] : saved_) {
+      if (v) setenv(name.c_str(), v->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"PROJ_DATA", "PROJ_LIB", "XDG_DATA_HOME", "HOME",
+                                           "PROJ_USER_WRITABLE_DIRECTORY"};
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A grid folder of the check's own, the one folder grids are looked for in
+// while it lives (so that grids elsewhere on the machine change no answer),
+// empty until files are written to it, and removed afterwards.
+class OwnGridFolder {
+ public:
+  explicit OwnGridFolder(const std::string& name)
+      : dir_(std::filesystem::temp_directory_path() /
+             ("tervane-vertical-" + name + "-" + std::to_string(::getpid()))),
+        folder_(made(dir_)) {}
+  ~OwnGridFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  OwnGridFolder(const OwnGridFolder&) = delete;
+  OwnGridFolder& operator=(const OwnGridFolder&) = delete;
+  const std::filesystem::path& dir() const { return dir_; }
+
+ private:
+  static const std::filesystem::path& made(const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir);
+    return dir;
+  }
+  std::filesystem::path dir_;
+  GridFolder folder_;
+};
 
 struct Built {
   std::optional<tervane::Transformer> t;
@@ -577,6 +628,7 @@ TEST(VerticalCheck, KnownRoads) {
       {wgs84_with(5612), wgs84_with(5706), 50.0, 42.0, 60.0, 32.0},
       {wgs84_with(5706), epsg_end(5612), 50.0, 42.0, 32.0, 60.0},
   };
+  const OwnGridFolder no_grids("known-roads");
   Transformers transformers;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.from.label + " -> " + c.to.label);
@@ -592,6 +644,7 @@ TEST(VerticalCheck, KnownRoads) {
 TEST(VerticalCheck, EveryVerticalOffsetOnEveryRoad) {
   const Oracle o(epsg_dataset());
   const Dataset& ds = epsg_dataset();
+  const OwnGridFolder no_grids("offsets");
   Report report;
   OffsetCheck check(o, report);
   for (const std::uint64_t seed : kSeeds) {
@@ -798,31 +851,6 @@ std::map<std::string, Grid> grids_for(const std::vector<Geoid>& geoids, bool slo
   return out;
 }
 
-// Points the environment names for grids, set for the check's folder and
-// restored afterwards.
-class GridFolder {
- public:
-  explicit GridFolder(const std::filesystem::path& dir) {
-    for (const char* name : kNames) {
-      const char* v = std::getenv(name);
-      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-      unsetenv(name);
-    }
-    setenv("PROJ_DATA", dir.c_str(), 1);
-  }
-  ~GridFolder() {
-    for (const auto& [name, v] : saved_) {
-      if (v) setenv(name.c_str(), v->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
-  }
-
- private:
-  static constexpr const char* kNames[] = {"PROJ_DATA", "PROJ_LIB", "XDG_DATA_HOME", "HOME",
-                                           "PROJ_USER_WRITABLE_DIRECTORY"};
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 class GeoidCheck {
  public:
   GeoidCheck(const std::vector<Geoid>& geoids, const std::map<std::string, Grid>& grids, Report& r)
@@ -941,16 +969,12 @@ TEST(VerticalCheck, EveryGeoidGridFromEveryStart) {
   const Dataset& ds = epsg_dataset();
   const std::vector<Geoid> geoids = file_geoids(ds);
   ASSERT_GE(geoids.size(), 50u);
-  const std::filesystem::path root =
-      std::filesystem::temp_directory_path() / ("tervane-vertical-check-" + std::to_string(::getpid()));
   for (const bool sloped : {false, true}) {
     // Each shape of grid in a folder of its own: the files have the
     // dataset's names.
-    const std::filesystem::path dir = root / (sloped ? "sloped" : "constant");
-    std::filesystem::create_directories(dir);
+    const OwnGridFolder folder(sloped ? "sloped" : "constant");
     const std::map<std::string, Grid> grids = grids_for(geoids, sloped);
-    for (const auto& [file, grid] : grids) grid.write_as(dir / file, sloped);
-    const GridFolder folder(dir);
+    for (const auto& [file, grid] : grids) grid.write_as(folder.dir() / file, sloped);
     Report report;
     GeoidCheck check(geoids, grids, report);
     for (const std::uint64_t seed : kSeeds) {
@@ -962,7 +986,6 @@ TEST(VerticalCheck, EveryGeoidGridFromEveryStart) {
     EXPECT_GT(report.depth_calls, 0);
     EXPECT_EQ(report.failed, 0) << "see the failures printed above";
   }
-  std::filesystem::remove_all(root);
 }
 
 // The hand-made constant grid's example: 40 m of nlgeo2018.gtx under NAP,
@@ -971,23 +994,17 @@ TEST(VerticalCheck, KnownGeoid) {
   const std::vector<Geoid> geoids = file_geoids(epsg_dataset());
   const std::map<std::string, Grid> grids = grids_for(geoids, false);
   ASSERT_TRUE(grids.count("nlgeo2018.gtx"));
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("tervane-vertical-known-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  grids.at("nlgeo2018.gtx").write(dir / "nlgeo2018.gtx");
-  {
-    const GridFolder folder(dir);
-    Transformers transformers;
-    for (const int start : {11036, 4979}) {
-      const Built& b = transformers.get(epsg_end(start), epsg_end(5709));
-      ASSERT_TRUE(b.t) << start << ": " << b.error;
-      std::string why;
-      const std::optional<Triple> got = run3(*b.t, {5.0, 52.0, 100.0}, &why);
-      ASSERT_TRUE(got) << start << ": " << why;
-      EXPECT_NEAR((*got)[2], 60.0, kTolerance) << "EPSG:" << start << " -> EPSG:5709";
-    }
+  const OwnGridFolder folder("known");
+  grids.at("nlgeo2018.gtx").write(folder.dir() / "nlgeo2018.gtx");
+  Transformers transformers;
+  for (const int start : {11036, 4979}) {
+    const Built& b = transformers.get(epsg_end(start), epsg_end(5709));
+    ASSERT_TRUE(b.t) << start << ": " << b.error;
+    std::string why;
+    const std::optional<Triple> got = run3(*b.t, {5.0, 52.0, 100.0}, &why);
+    ASSERT_TRUE(got) << start << ": " << why;
+    EXPECT_NEAR((*got)[2], 60.0, kTolerance) << "EPSG:" << start << " -> EPSG:5709";
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
