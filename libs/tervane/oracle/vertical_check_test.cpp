@@ -664,8 +664,9 @@ TEST(VerticalCheck, EveryVerticalOffsetOnEveryRoad) {
 // Geoid models in GTX and GeoTIFF files.
 
 // A grid over a box: the value at (lat, lon) is base + per_lat * (lat -
-// south) + per_lon * (lon - west), degrees, which bilinear interpolation
-// gives back exactly between its nodes.
+// south) + per_lon * (lon - west), in metres for degrees (the longitude
+// counted eastwards from the west edge, across the antimeridian), which
+// bilinear interpolation gives back exactly between its nodes.
 struct Grid {
   double south = 0.0, west = 0.0, inc = 0.25;
   int rows = 0, cols = 0;
@@ -682,6 +683,7 @@ struct Grid {
   // latitude and longitude spacing (float64), rows and columns (int32),
   // then float32 values row by row from the south-west corner.
   void write(const std::filesystem::path& path) const {
+    static_assert(std::endian::native == std::endian::little);
     std::string out;
     const auto put = [&](const void* p, std::size_t n) {
       const auto* b = static_cast<const unsigned char*>(p);
@@ -774,8 +776,8 @@ struct Grid {
   }
 
   // The file in the format its name gives.
-  void write_as(const std::filesystem::path& path, bool sloped) const {
-    if (path.extension() == ".tif") write_tiff(path, sloped);
+  void write_as(const std::filesystem::path& path, bool pixel_is_area) const {
+    if (path.extension() == ".tif") write_tiff(path, pixel_is_area);
     else write(path);
   }
 };
@@ -784,7 +786,10 @@ struct Grid {
 bool grid_file_read(const std::string& s) { return s.ends_with(".gtx") || s.ends_with(".tif"); }
 
 // A geoid operation of the dataset: its model's CRS, the vertical CRS it
-// gives heights (or depths) of, and its file.
+// gives heights (or depths) of, and its file. With N the file's value at the
+// point on the model's CRS and h the ellipsoidal height there, the height
+// is H = h - N and the depth D = N - h, whatever the method's name says (the
+// dataset has a depth CRS as the target of a height method).
 struct Geoid {
   const Operation* op = nullptr;
   int model = 0;     // the geographic 3D CRS
@@ -974,6 +979,8 @@ TEST(VerticalCheck, EveryGeoidGridFromEveryStart) {
     // dataset's names.
     const OwnGridFolder folder(sloped ? "sloped" : "constant");
     const std::map<std::string, Grid> grids = grids_for(geoids, sloped);
+    // The sloped GeoTIFF grids tie their cells' corners, the constant ones
+    // their nodes.
     for (const auto& [file, grid] : grids) grid.write_as(folder.dir() / file, sloped);
     Report report;
     GeoidCheck check(geoids, grids, report);
