@@ -106,9 +106,8 @@ tervane_crs::GeodeticReferenceFrame* written_frame(tervane_crs::Crs& crs) noexce
 bool reads_back_on(const std::string& text, const std::string& datum) {
   const ProjResult<tervane_crs::Crs> back = tervane_crs::Crs::from_proj_string(text);
   if (!back) return false;
-  std::vector<std::optional<std::string>> datums;
-  collect_registry_datums(road_form(*back).crs, false, datums);
-  return !datums.empty() && datums.front() == datum;
+  const RoadForm form = road_form(*back);
+  return !form.datums.empty() && form.datums.front() == datum;
 }
 
 // The CRS's PROJ string naming its registry datum by the datum table's
