@@ -496,10 +496,14 @@ class OffsetCheck {
   };
 
   // The coordinates a side takes for the point: longitude and latitude, or
-  // a dataset compound CRS's horizontal coordinates; then the value.
-  std::optional<Triple> input(const Side& side, double lat, double lon, double up) const {
-    if (!side.end.view) return Triple{lon, lat, side.v.value(up)};
-    const CrsView cv = o_.view(side.end.view);
+  // a dataset compound CRS's horizontal coordinates; then the value. A
+  // vertical CRS has no position of its own: it is given the other side's
+  // (`other`), which the transformer keeps.
+  std::optional<Triple> input(const Side& side, const Side& other, double lat, double lon, double up) const {
+    const bool vertical = !side.end.view && side.end.code;
+    const int view = side.end.view ? side.end.view : vertical ? other.end.view : 0;
+    if (!view) return Triple{lon, lat, side.v.value(up)};
+    const CrsView cv = o_.view(view);
     std::string why;
     std::optional<Pos> p = o_.place(cv, lat, lon, &why);
     if (!p) return std::nullopt;
@@ -510,7 +514,7 @@ class OffsetCheck {
   void road(const std::string& kind, const Side& from, const Side& to, double lat, double lon, double up) {
     const std::vector<double> want_up = offsets_.heights(from.v.datum, to.v.datum, up, lat, lon);
     if (want_up.empty()) return;  // no operation holds here (the area's box is all there is)
-    const std::optional<Triple> in = input(from, lat, lon, up);
+    const std::optional<Triple> in = input(from, to, lat, lon, up);
     if (!in) return;
     std::vector<double> want;
     for (double w : want_up) want.push_back(to.v.value(w));
@@ -1016,3 +1020,4 @@ TEST(VerticalCheck, KnownGeoid) {
 
 }  // namespace
 }  // namespace oracle
+
