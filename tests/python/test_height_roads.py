@@ -131,6 +131,57 @@ def test_geoid_missing_leaves_the_height(tmp_path, monkeypatch):
         assert got[2] == pytest.approx(100.0, abs=1e-9)
 
 
+@pytest.fixture
+def constant_geoids(tmp_path, monkeypatch):
+    """Constant 40 m geoids under the registry's names: NLLAT2018 and
+    NLGEO2018 over the Netherlands and its sea, the Slovak model onto
+    EVRF2007 and INAGeoid2020 v2 over Indonesia."""
+    write_gtx(tmp_path / "nllat2018.gtx", 50.0, 2.0, 0.5, 14, 14, 40.0)
+    write_gtx(tmp_path / "nlgeo2018.gtx", 50.0, 2.0, 0.5, 14, 14, 40.0)
+    write_gtx(tmp_path / "Slovakia_ETRS89h_to_EVRF2007.gtx", 47.0, 16.0, 0.5, 8, 12, 40.0)
+    write_gtx(tmp_path / "INAGEOID2020v2.gtx", -12.0, 94.0, 0.5, 41, 97, 40.0)
+    search_only(monkeypatch, tmp_path)
+    return tmp_path
+
+
+# Ellipsoidal height 100 over a 40 m geoid: a height is h - N = 60, a
+# depth N - h = -60, whatever the operation's method calls its result.
+GEOID_ROADS = [
+    # The registry's models onto depths (Geographic3D to Depth), from the
+    # model's CRS, from WGS 84, onto a vertical and a compound CRS.
+    pytest.param("EPSG:11036", "EPSG:9287", (3.0, 53.5), -60.0, id="lat-nld-depth"),
+    pytest.param("EPSG:4979", "EPSG:9288", (3.0, 53.5), -60.0, id="msl-nld-depth-from-wgs84"),
+    pytest.param("EPSG:11036", "EPSG:9289", (3.0, 53.5), -60.0, id="lat-nld-depth-compound"),
+    # The model's own CRS onto a compound CRS of another horizontal CRS.
+    pytest.param("EPSG:11036", compound(4326, 5709), (5.0, 52.0), 60.0, id="nap-in-wgs84-compound"),
+    # A model onto a compound CRS only (ETRS89-SVK to its EVRF2007 compound
+    # CRS) reaches the vertical CRS too.
+    pytest.param("EPSG:11075", "EPSG:5621", (19.0, 48.7), 60.0, id="evrf2007-from-svk"),
+    # A model whose CRS the registry relates to WGS 84 by no operation: the
+    # model read where the ballpark puts the point, not h handed over.
+    pytest.param("EPSG:4979", "EPSG:20036", (120.0, -5.0), 60.0, id="inageoid-from-wgs84"),
+    pytest.param("EPSG:4326", compound(4326, 20036), (120.0, -5.0), 60.0, id="inageoid-compound"),
+]
+
+
+@pytest.mark.parametrize("source, target, place, expected", GEOID_ROADS)
+def test_geoid_roads_apply_the_model(constant_geoids, source, target, place, expected):
+    point = (*place, 100.0)
+    got = run(source, target, point)
+    assert got[2] == pytest.approx(expected, abs=1e-3)
+    assert run(source, target, got, direction="INVERSE")[2] == pytest.approx(100.0, abs=1e-6)
+    assert run(target, source, got)[2] == pytest.approx(100.0, abs=1e-6)
+
+
+def test_geoid_through_a_ballpark_is_the_two_steps_in_turn(constant_geoids):
+    # WGS 84 to SRGI2013 is a ballpark; it then meets INAGeoid2020 v2: the
+    # direct road gives what the two steps give.
+    point = (120.0, -5.0, 100.0)
+    on_model = run("EPSG:4979", "EPSG:9469", point)
+    assert run("EPSG:4979", "EPSG:20036", point)[2] == pytest.approx(run("EPSG:9469", "EPSG:20036", on_model)[2],
+                                                                      abs=1e-9)
+
+
 def test_compound_crs_identified_as_a_registry_one_takes_its_roads():
     text = tervane.CRS("EPSG:7414").to_wkt()
     stripped = "".join(part for part in _without_ids(text))

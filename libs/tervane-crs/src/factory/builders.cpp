@@ -628,14 +628,41 @@ std::optional<CoordinateOperation> build_helmert_op(const Crs& source, const Crs
   return op;
 }
 
+namespace {
+
+// A geoid model's grid (from a geographic CRS's ellipsoidal heights) gives
+// the height above the geoid, upwards, whatever its method's name says: a
+// record whose own target CRS has a down axis (a depth) takes the height
+// turned, D = N - h, as the record's CRSs are met on their own axes.
+std::string geoid_along_target(const std::string& text, const Crs& source, const Crs& target, bool inverse,
+                               RecordEnd from, RecordEnd to) {
+  if (!text.starts_with("+proj=vgridshift ")) return text;
+  const Crs& record_source = inverse ? target : source;
+  const RecordEnd source_end = inverse ? to : from;
+  if (source_end == RecordEnd::Height || source_end == RecordEnd::Depth ||
+      innermost(record_source).kind() == CrsKind::Vertical)
+    return text;
+  const Crs& record_target = inverse ? source : target;
+  const RecordEnd target_end = inverse ? from : to;
+  bool down = target_end == RecordEnd::Depth;
+  if (target_end == RecordEnd::Own) {
+    const Axis* axis = height_axis(record_target);
+    down = axis != nullptr && axis->direction == AxisDirection::Down;
+  }
+  return down ? text + " +step +proj=axisswap +order=1,2,-3" : text;
+}
+
+}  // namespace
+
 std::optional<CoordinateOperation> build_grid_op(const Crs& source, const Crs& target, const GridOpRecord& record,
                                                  bool inverse, RecordEnd from, RecordEnd to) {
   std::optional<Transformation> t;
+  const std::string text = geoid_along_target(record.proj_string, source, target, inverse, from, to);
   if (!inverse && from == RecordEnd::Own && to == RecordEnd::Own && record_end_steps(source, from, true).empty() &&
-      record_end_steps(target, to, false).empty())
+      record_end_steps(target, to, false).empty() && text == record.proj_string)
     t = compile_candidate(source, target, record.proj_string);
   else
-    t = compile_framed(source, target, record.proj_string, inverse, from, to);
+    t = compile_framed(source, target, text, inverse, from, to);
   if (!t) return std::nullopt;
   CoordinateOperation op = candidate(std::move(*t), record.name, "Grid-based shift");
   op.accuracy = record.accuracy;
@@ -647,7 +674,8 @@ std::optional<CoordinateOperation> build_grid_op(const Crs& source, const Crs& t
 std::optional<CoordinateOperation> build_other_op(const Crs& source, const Crs& target, const OtherOpRecord& record,
                                                   bool inverse, RecordEnd from, RecordEnd to) {
   if (record.proj_string.empty()) return std::nullopt;
-  auto t = compile_framed(source, target, record.proj_string, inverse, from, to);
+  auto t = compile_framed(source, target, geoid_along_target(record.proj_string, source, target, inverse, from, to),
+                          inverse, from, to);
   if (!t) return std::nullopt;
   // The probe is a point of the record's source CRS, which the operation
   // reaches backwards when it runs from the record's target; where the

@@ -385,19 +385,31 @@ void add_geoid_roads(Candidates& list, const Crs& source, const Crs& target, con
   if (models.empty()) return;
   const std::optional<std::string> e_datum = side_datum(e, side_code(e), db);
   const bool to_vertical = g.kind() == CrsKind::Vertical;
+  const std::optional<std::string> g_code = side_code(g);
   for (const GeoidModelRecord& model : models) {
-    if (e_datum && db.crs_datum_code(model.geographic_code) == e_datum) continue;
     const std::optional<Crs> model_crs = db.crs_by_code(model.geographic_code);
     const std::optional<Crs> model_target = db.crs_by_code(model.target_code);
     if (!model_crs || !model_target || model_crs->kind() != CrsKind::Geographic) continue;
+    // A geographic CRS of the model's own datum meets the model among its
+    // registry records where the other side is the model's own target, or
+    // a vertical CRS of the datum of a model onto a vertical CRS; a model
+    // onto a compound CRS, and a compound CRS of another horizontal CRS,
+    // take the road here.
+    if (e_datum && db.crs_datum_code(model.geographic_code) == e_datum &&
+        (g_code == model.target_code || (to_vertical && model_target->kind() == CrsKind::Vertical)))
+      continue;
     Candidates geoid;
     for (CoordinateOperation& op :
          CoordinateOperationFactory::create_operations(*model_crs, *model_target, context, &db))
       if (!op.is_ballpark && !op.grids.empty()) geoid.push_back(std::move(op));
     if (geoid.empty()) continue;
-    Candidates into;
-    for (CoordinateOperation& op : CoordinateOperationFactory::create_operations(e, *model_crs, context, &db))
-      if (!op.is_ballpark) into.push_back(std::move(op));
+    // The registry's roads to the model's CRS; where it has none, the
+    // ballpark one: the model read where that puts the point is far nearer
+    // the height than the ellipsoidal height handed over, and the same as
+    // the two steps give one after the other.
+    Candidates into = CoordinateOperationFactory::create_operations(e, *model_crs, context, &db);
+    if (std::any_of(into.begin(), into.end(), [](const CoordinateOperation& op) { return !op.is_ballpark; }))
+      std::erase_if(into, [](const CoordinateOperation& op) { return op.is_ballpark; });
     if (into.empty()) continue;
     // On from the model's target: its heights to the side's, in the
     // side's horizontal CRS unless the side is a vertical CRS.
@@ -420,7 +432,10 @@ void add_geoid_roads(Candidates& list, const Crs& source, const Crs& target, con
         std::optional<GeoBox> ab;
         if (!meet(a_box, box_of(b, db), ab)) continue;
         for (const CoordinateOperation& c : onwards) {
-          if (c.is_ballpark && !c.ballpark_heights_only) continue;
+          // A ballpark of the position on from the model's CRS only where
+          // the registry has no road there either.
+          const bool c_ballpark = c.is_ballpark && !c.ballpark_heights_only;
+          if (c_ballpark && !onwards.front().is_ballpark) continue;
           std::optional<GeoBox> area;
           if (!meet(ab, box_of(c, db), area)) continue;
           const std::string text =
@@ -430,8 +445,16 @@ void add_geoid_roads(Candidates& list, const Crs& source, const Crs& target, con
           std::optional<Transformation> t = compile_candidate(
               source, target, from_ellipsoid ? text : "+proj=pipeline +step " + inverted_text(text));
           if (!t) continue;
-          CoordinateOperation op{.accuracy = a.accuracy && b.accuracy ? std::optional(*a.accuracy + *b.accuracy)
-                                                                      : std::nullopt,
+          // A ballpark leg states no accuracy: the road's is its other
+          // legs'. It ranks with the candidates whose heights alone are a
+          // ballpark: its heights are the model's, read where a ballpark
+          // of the position puts the point.
+          const bool ballpark = a.is_ballpark || c_ballpark;
+          std::optional<double> accuracy = b.accuracy;
+          for (const CoordinateOperation* leg : {&a, &c})
+            if (accuracy && !(leg->is_ballpark && !leg->ballpark_heights_only))
+              accuracy = leg->accuracy ? std::optional(*accuracy + *leg->accuracy) : std::nullopt;
+          CoordinateOperation op{.accuracy = accuracy,
                                  .transformation = std::move(*t),
                                  .name = a.name + " + " + b.name,
                                  .steps = {},
@@ -439,8 +462,8 @@ void add_geoid_roads(Candidates& list, const Crs& source, const Crs& target, con
                                  .method = "Geoid model through its geographic CRS",
                                  .extent_code = std::nullopt,
                                  .area = std::nullopt,
-                                 .is_ballpark = a.is_ballpark};
-          if (c.accuracy && op.accuracy) *op.accuracy += *c.accuracy;
+                                 .is_ballpark = ballpark,
+                                 .ballpark_heights_only = ballpark};
           op.grids.insert(op.grids.end(), a.grids.begin(), a.grids.end());
           op.grids.insert(op.grids.end(), c.grids.begin(), c.grids.end());
           if (area) op.area = AreaOfUse{std::nullopt, std::nullopt, area->west, area->south, area->east, area->north};
