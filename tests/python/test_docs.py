@@ -145,7 +145,8 @@ def run_page(page: pathlib.Path) -> list[str]:
 
 
 # Grid files the pages' examples name, made by hand for the tests.
-DOC_GRIDS = [ROOT / "libs/tervane-transformations/tests/data/edge_north_shift.gsb"]
+DOC_GRIDS = [ROOT / "libs/tervane-transformations/tests/data/edge_north_shift.gsb",
+             ROOT / "libs/tervane-transformations/tests/data/nlgeo2018.gtx"]
 
 
 @pytest.fixture

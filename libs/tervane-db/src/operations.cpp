@@ -709,6 +709,11 @@ std::optional<OtherOpRow> Database::map_other_row(const calvet_core::Row& row) c
       // height is the ellipsoidal height less it.
       s = "+proj=geogoffset";
       add(" +dh=", 0.0 - metres(0));
+    } else if ((m == "1121" || m == "1122" || m == "1127" || m == "1128") && !out.grids.empty()) {
+      // A geoid model onto depths (GTX or GeoTIFF file): the height above
+      // the geoid as for its height methods; the factory turns it along
+      // the target's axis, so that the depth is N - h.
+      s = sql_helpers::grid_proj_string(out.method_name, out.grids);
     } else if (m == "1046") {
       s = vertical_offset_and_slope(row, value(0), units[0], value(1), units[1], value(2), units[2]);
     }

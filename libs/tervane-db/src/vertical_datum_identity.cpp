@@ -79,4 +79,48 @@ std::vector<tervane_crs::VerticalCrsRecord> AuthorityFactory::vertical_datum_crs
   return db_.vertical_crs_of_datum(datum_code).value_or(std::vector<tervane_crs::VerticalCrsRecord>());
 }
 
+std::vector<tervane_crs::GeoidModelRecord> AuthorityFactory::geoid_models(std::string_view vertical_datum_code) const {
+  std::vector<tervane_crs::GeoidModelRecord> out;
+  if (!is_safe_code(vertical_datum_code)) return out;
+  // The operations onto a vertical CRS of the datum, then onto a compound
+  // CRS of one; the models onto depths are filed with the other
+  // transformations.
+  constexpr std::string_view kTables[] = {"grid_transformation", "other_transformation"};
+  constexpr std::string_view kOntoVertical =
+      " g JOIN vertical_crs v ON v.auth_name='EPSG' AND v.code=g.target_crs_code WHERE "
+      "g.source_crs_auth_name='EPSG' AND g.target_crs_auth_name='EPSG' AND g.deprecated=0 AND "
+      "v.datum_auth_name='EPSG' AND v.datum_code=$1";
+  constexpr std::string_view kOntoCompound =
+      " g JOIN compound_crs c ON c.auth_name='EPSG' AND c.code=g.target_crs_code JOIN vertical_crs v ON "
+      "v.auth_name='EPSG' AND v.code=c.vertical_crs_code WHERE g.source_crs_auth_name='EPSG' AND "
+      "g.target_crs_auth_name='EPSG' AND g.deprecated=0 AND c.vertical_crs_auth_name='EPSG' AND "
+      "v.datum_auth_name='EPSG' AND v.datum_code=$1";
+  for (std::string_view onto : {kOntoVertical, kOntoCompound}) {
+    for (std::string_view table : kTables) {
+      const std::string sql =
+          std::string("SELECT g.source_crs_code, g.target_crs_code, g.method_name FROM ") + std::string(table) +
+          std::string(onto);
+      const auto rows = db_.query(sql, {sql_helpers::code_value(vertical_datum_code)});
+      if (!rows) continue;
+      for (const calvet_core::Row& r : *rows) {
+        const std::string method = sql_helpers::row_str(r, 2).value_or(std::string());
+        if (!method.starts_with("Geographic3D to GravityRelatedHeight") &&
+            !method.starts_with("Geog3D to Geog2D+GravityRelatedHeight") &&
+            !method.starts_with("Geographic3D to Depth (") && !method.starts_with("Geog3D to Geog2D+Depth ("))
+          continue;
+        std::optional<std::string> source = row_code(r, 0);
+        std::optional<std::string> target = row_code(r, 1);
+        if (!source || !target) continue;
+        tervane_crs::GeoidModelRecord record{std::move(*source), std::move(*target)};
+        if (std::find(out.begin(), out.end(), record) == out.end()) out.push_back(std::move(record));
+      }
+    }
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const tervane_crs::GeoidModelRecord& a, const tervane_crs::GeoidModelRecord& b) {
+                     return tervane_crs::registry_code_before(a.geographic_code, b.geographic_code);
+                   });
+  return out;
+}
+
 }  // namespace tervane_db

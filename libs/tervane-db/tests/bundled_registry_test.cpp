@@ -230,6 +230,33 @@ TEST(BundledAuthorityFactory, CrsAreaBoxesAreThoseOfTheRegistryCrss) {
     EXPECT_FALSE((*factory)->crs_area_bbox(code)) << code;
 }
 
+// The geoid models onto a vertical datum: grid operations from a geographic
+// 3D CRS to a vertical CRS of the datum or to a compound CRS of one, once
+// each, in code order.
+TEST(BundledAuthorityFactory, GeoidModelsOfAVerticalDatum) {
+  auto factory = AuthorityFactory::open();
+  ASSERT_TRUE(factory);
+  const std::vector<tervane_crs::GeoidModelRecord> nap = (*factory)->geoid_models("5109");  // NAP
+  EXPECT_NE(std::find(nap.begin(), nap.end(), tervane_crs::GeoidModelRecord{"11036", "5709"}), nap.end());
+  for (const auto& r : nap) {
+    const auto source = (*factory)->crs_by_code(r.geographic_code);
+    ASSERT_TRUE(source) << r.geographic_code;
+    EXPECT_EQ(source->kind(), tervane_crs::CrsKind::Geographic) << r.geographic_code;
+    EXPECT_EQ(std::count(nap.begin(), nap.end(), r), 1) << r.geographic_code << " " << r.target_code;
+  }
+  // NZVD2016: to its height and to NZGD2000 + NZVD2016 height.
+  const std::vector<tervane_crs::GeoidModelRecord> nz = (*factory)->geoid_models("1169");
+  const auto kinds = [&](tervane_crs::CrsKind kind) {
+    return std::count_if(nz.begin(), nz.end(), [&](const tervane_crs::GeoidModelRecord& r) {
+      const auto target = (*factory)->crs_by_code(r.target_code);
+      return target && target->kind() == kind;
+    });
+  };
+  EXPECT_GT(kinds(tervane_crs::CrsKind::Vertical), 0);
+  EXPECT_GT(kinds(tervane_crs::CrsKind::Compound), 0);
+  for (const char* code : {"6326", "0", "51'09"}) EXPECT_TRUE((*factory)->geoid_models(code).empty()) << code;
+}
+
 // The factory's CRSs that need ORDER BY (ensemble members, axis units) or an
 // index search on a WITHOUT ROWID table.
 TEST(BundledAuthorityFactory, CrssThatNeedSortedLookups) {

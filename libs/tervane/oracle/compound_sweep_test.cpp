@@ -4,7 +4,8 @@
 // its horizontal CRS lands, to a millimetre, forwards and backwards, in 2D
 // and 3D calls. The height follows the transformer's rules for compound
 // CRSs: a gravity-related height is carried over with only its unit and
-// its direction changed, whatever the datum shift, and to and from a
+// its direction changed, whatever the datum shift (towards another
+// compound CRS, as between the two vertical CRSs alone), and to and from a
 // geocentric CRS it is the ellipsoidal height of the geocentric CRS's
 // datum (the road to the geographic 3D CRS of that datum, then X, Y, Z).
 //
@@ -160,6 +161,20 @@ class Sweep {
     // The compound CRS's height in metres upwards: the height its
     // horizontal CRS's road takes.
     const double up = vc.metres_up(pc->v[2]);
+    // Towards another compound CRS the height takes the road between the
+    // two vertical CRSs alone, at the point: the registry's vertical
+    // operations between their datums where it has any.
+    const bool compound_target = vt.side == Side::CompoundGeographic || vt.side == Side::CompoundProjected;
+    double up_there = up;
+    if (compound_target) {
+      const Engine& tv = engine(vc.crs->vertical, vt.crs->vertical);
+      const std::optional<Triple> h = tv.t ? call(*tv.t, {lon, lat, vc.axis_value(up)}, true, false) : std::nullopt;
+      if (!h) {
+        ++counts_.skipped_points;
+        return;
+      }
+      up_there = vt.metres_up((*h)[2]);
+    }
     Triple in_c = o_.to_engine(vc, *pc);
     Triple in_h = o_.to_engine(vh, *ph);
     in_h[2] = up;
@@ -170,7 +185,7 @@ class Sweep {
       // Forwards.
       const std::optional<Triple> got = call(*tc.t, in_c, three_d, false);
       std::optional<Triple> want = call(*th->t, in_h, three_d, false);
-      if (want && three_d) (*want)[2] = height_in(vg, up);
+      if (want && three_d) (*want)[2] = height_in(vg, up_there);
       if (want && vt.side == Side::Geocentric) want = converted(*want, vg, vt, *pc);
       compare(compound, target, lat, lon, name + " forwards", vt, got, want, *pc, three_d);
       if (!want) continue;
@@ -179,31 +194,21 @@ class Sweep {
       const std::optional<Triple> got_back = call(*tc.t, back_in, three_d, true);
       const std::optional<Triple> back_on = vt.side == Side::Geocentric ? converted(back_in, vt, vg, *pc) : back_in;
       std::optional<Triple> want_back = back_on ? call(*th->t, *back_on, three_d, true) : std::nullopt;
-      // How far the horizontal CRS's road misses its own way there.
-      double own_miss = 0.0;
-      if (want_back) {
-        if (const std::optional<Triple> there = call(*th->t, *want_back, three_d, false))
-          own_miss = o_.difference(vg, o_.from_engine(vg, *there, *pc), o_.from_engine(vg, *back_on, *pc)).horizontal;
-      }
-      if (want_back && three_d) (*want_back)[2] = vc.axis_value(metres_up(vg, (*back_on)[2]));
-      // The compound CRS's road backwards finds the height set aside again
-      // and so comes back to where its way there (checked above against the
-      // horizontal CRS's road) started, where the horizontal CRS's road
-      // starts from the height given at the target and runs the registry's
-      // reverse, which undoes a rotation, or a shift that moves points by
-      // their height, only to first order. Either answer holds: the exact
-      // inverse of the way there, or one no further from the horizontal
-      // CRS's than a millimetre beyond what either road misses of its own
-      // way there.
-      if (got_back && want_back) {
-        const std::optional<Triple> again = call(*tc.t, *got_back, three_d, false);
-        const double compound_miss =
-            again ? o_.difference(vt, o_.from_engine(vt, *again, *pc), o_.from_engine(vt, back_in, *pc)).horizontal
-                  : std::numeric_limits<double>::infinity();
-        const double apart =
-            o_.difference(vc, o_.from_engine(vc, *got_back, *pc), o_.from_engine(vc, *want_back, *pc)).horizontal;
-        if (compound_miss <= 1e-4 || apart <= kTolerance + std::max(own_miss, std::isfinite(compound_miss) ? compound_miss : 0.0))
-          want_back = got_back;
+      if (want_back && three_d) (*want_back)[2] = vc.axis_value(compound_target ? up : metres_up(vg, (*back_on)[2]));
+      // Where the transformer's inverse first finds the height its shift
+      // gave (the docs' round trips), it comes back from where the road
+      // lands to the start, where the horizontal CRS's road back takes the
+      // height it is given at the target for one at the source and misses
+      // the start by the millimetres that height moves the point: either
+      // answer is the horizontal CRS's, the one nearer is compared.
+      if (want_back && got_back) {
+        Triple start = in_c;
+        if (!three_d) start[2] = 0.0;
+        const auto apart = [&](const Triple& w) {
+          return std::max({std::fabs(w[0] - (*got_back)[0]), std::fabs(w[1] - (*got_back)[1]),
+                           std::fabs(w[2] - (*got_back)[2])});
+        };
+        if (apart(start) < apart(*want_back)) want_back = start;
       }
       compare(compound, target, lat, lon, name + " backwards", vc, got_back, want_back, *pc, three_d);
     }

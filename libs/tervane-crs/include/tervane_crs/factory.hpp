@@ -206,6 +206,15 @@ struct VerticalCrsRecord {
 
   friend bool operator==(const VerticalCrsRecord&, const VerticalCrsRecord&) = default;
 };
+// A geoid model of the registry onto a vertical datum: a grid operation from
+// a geographic 3D CRS to a vertical CRS of the datum, or to a compound CRS
+// whose vertical CRS is of it.
+struct GeoidModelRecord {
+  std::string geographic_code;  // the operation's source CRS
+  std::string target_code;      // its target CRS (vertical or compound)
+
+  friend bool operator==(const GeoidModelRecord&, const GeoidModelRecord&) = default;
+};
 struct VerticalDatumMembers {
   std::string datum;
   std::vector<VerticalCrsRecord> crs;
@@ -359,6 +368,13 @@ class AuthorityDatabase {
   // order; none for a database that does not say.
   virtual std::vector<VerticalCrsRecord> vertical_datum_crs(std::string_view datum_code) const {
     (void)datum_code;
+    return {};
+  }
+  // The registry's geoid models onto a vertical datum (see GeoidModelRecord),
+  // one row per pair of CRSs, in code order; none for a database that does
+  // not say.
+  virtual std::vector<GeoidModelRecord> geoid_models(std::string_view vertical_datum_code) const {
+    (void)vertical_datum_code;
     return {};
   }
   // The codes of the registry's current compound CRSs made of exactly these

@@ -205,6 +205,19 @@ std::optional<CoordinateOperation> wrap_horizontal_for_compound(const Crs& full_
                                                                 bool ballpark_vertical, bool height_through = false,
                                                                 bool geoids = true);
 
+// The registry's vertical operation between the heights of two sides, run
+// at the horizontal position of `place` (the horizontal CRS of a compound
+// side; with `place_is_target`, the target's, after the horizontal
+// candidate), and a horizontal candidate (none when a side is a vertical
+// CRS, whose position is the other side's) with the height set aside.
+// `vertical_source` and `vertical_target` are the sides' vertical CRSs,
+// between which `vertical` was found. The candidate holds in `area` (else
+// where the vertical operation does).
+std::optional<CoordinateOperation> build_height_op(const Crs& full_source, const Crs& full_target, const Crs& place,
+                                                   bool place_is_target, const Crs& vertical_source,
+                                                   const Crs& vertical_target, const CoordinateOperation& vertical,
+                                                   const CoordinateOperation* horizontal, std::optional<GeoBox> area);
+
 // One step of a chain as it is written where the chain mixes kinds: a
 // Helmert step works on geocentric coordinates and is framed by the
 // ellipsoids of its own source and target CRSs (EPSG codes), a grid or

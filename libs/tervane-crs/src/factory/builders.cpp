@@ -628,14 +628,41 @@ std::optional<CoordinateOperation> build_helmert_op(const Crs& source, const Crs
   return op;
 }
 
+namespace {
+
+// A geoid model's grid (from a geographic CRS's ellipsoidal heights) gives
+// the height above the geoid, upwards, whatever its method's name says: a
+// record whose own target CRS has a down axis (a depth) takes the height
+// turned, D = N - h, as the record's CRSs are met on their own axes.
+std::string geoid_along_target(const std::string& text, const Crs& source, const Crs& target, bool inverse,
+                               RecordEnd from, RecordEnd to) {
+  if (!text.starts_with("+proj=vgridshift ")) return text;
+  const Crs& record_source = inverse ? target : source;
+  const RecordEnd source_end = inverse ? to : from;
+  if (source_end == RecordEnd::Height || source_end == RecordEnd::Depth ||
+      innermost(record_source).kind() == CrsKind::Vertical)
+    return text;
+  const Crs& record_target = inverse ? source : target;
+  const RecordEnd target_end = inverse ? from : to;
+  bool down = target_end == RecordEnd::Depth;
+  if (target_end == RecordEnd::Own) {
+    const Axis* axis = height_axis(record_target);
+    down = axis != nullptr && axis->direction == AxisDirection::Down;
+  }
+  return down ? text + " +step +proj=axisswap +order=1,2,-3" : text;
+}
+
+}  // namespace
+
 std::optional<CoordinateOperation> build_grid_op(const Crs& source, const Crs& target, const GridOpRecord& record,
                                                  bool inverse, RecordEnd from, RecordEnd to) {
   std::optional<Transformation> t;
+  const std::string text = geoid_along_target(record.proj_string, source, target, inverse, from, to);
   if (!inverse && from == RecordEnd::Own && to == RecordEnd::Own && record_end_steps(source, from, true).empty() &&
-      record_end_steps(target, to, false).empty())
+      record_end_steps(target, to, false).empty() && text == record.proj_string)
     t = compile_candidate(source, target, record.proj_string);
   else
-    t = compile_framed(source, target, record.proj_string, inverse, from, to);
+    t = compile_framed(source, target, text, inverse, from, to);
   if (!t) return std::nullopt;
   CoordinateOperation op = candidate(std::move(*t), record.name, "Grid-based shift");
   op.accuracy = record.accuracy;
@@ -647,7 +674,8 @@ std::optional<CoordinateOperation> build_grid_op(const Crs& source, const Crs& t
 std::optional<CoordinateOperation> build_other_op(const Crs& source, const Crs& target, const OtherOpRecord& record,
                                                   bool inverse, RecordEnd from, RecordEnd to) {
   if (record.proj_string.empty()) return std::nullopt;
-  auto t = compile_framed(source, target, record.proj_string, inverse, from, to);
+  auto t = compile_framed(source, target, geoid_along_target(record.proj_string, source, target, inverse, from, to),
+                          inverse, from, to);
   if (!t) return std::nullopt;
   // The probe is a point of the record's source CRS, which the operation
   // reaches backwards when it runs from the record's target; where the
@@ -925,6 +953,57 @@ std::optional<CoordinateOperation> wrap_horizontal_for_compound(const Crs& full_
   op.is_ballpark = ballpark_vertical || inner.is_ballpark;
   op.ballpark_heights_only = op.is_ballpark && !inner.is_ballpark;
   op.via_hub = inner.via_hub;
+  return op;
+}
+
+std::optional<CoordinateOperation> build_height_op(const Crs& full_source, const Crs& full_target, const Crs& place,
+                                                   bool place_is_target, const Crs& vertical_source,
+                                                   const Crs& vertical_target, const CoordinateOperation& vertical,
+                                                   const CoordinateOperation* horizontal, std::optional<GeoBox> area) {
+  std::vector<std::string> steps;
+  append_steps(steps, height_up_steps(full_source, true));
+  append_steps(steps, false_height_step(full_source, true));
+  append_steps(steps, height_up_steps(vertical_source, false));
+  const auto horizontal_steps = [&] {
+    if (horizontal == nullptr) return;
+    steps.emplace_back("+proj=push +v_3");
+    if (!horizontal->transformation.pipeline().starts_with("+proj=pipeline +step +proj=noop"))
+      append_steps(steps, horizontal->transformation.pipeline());
+    steps.emplace_back("+proj=pop +v_3");
+  };
+  if (place_is_target) horizontal_steps();
+  // The height operation reads longitude and latitude on Greenwich, and
+  // the position goes back to where it was. Its offsets do not depend on
+  // the height, which a projection's false height may shift meanwhile.
+  const std::string to_place = join_steps({unproj_step(place), source_pm_step(place)});
+  append_steps(steps, to_place);
+  const std::size_t before = steps.size();
+  append_steps(steps, vertical.transformation.pipeline());
+  if (steps.size() == before) return std::nullopt;
+  if (!to_place.empty()) append_steps(steps, inverted_text(to_place));
+  append_steps(steps, height_up_steps(vertical_target, true));
+  if (!place_is_target) horizontal_steps();
+  append_steps(steps, false_height_step(full_target, false));
+  append_steps(steps, height_up_steps(full_target, false));
+  std::vector<std::string> kept;
+  for (std::string& step : steps) {
+    if (!kept.empty() && undoes(kept.back(), step)) kept.pop_back();
+    else kept.push_back(std::move(step));
+  }
+  auto t = compile_candidate(full_source, full_target, make_pipeline(kept));
+  if (!t) return std::nullopt;
+  CoordinateOperation op = candidate(std::move(*t), horizontal != nullptr ? horizontal->name + " + " + vertical.name
+                                                                          : vertical.name,
+                                     "Compound (horizontal + vertical)");
+  op.accuracy = horizontal != nullptr ? sum_if_any(horizontal->accuracy, vertical.accuracy) : vertical.accuracy;
+  if (area) op.area = AreaOfUse{std::nullopt, std::nullopt, area->west, area->south, area->east, area->north};
+  else op.extent_code = vertical.extent_code;
+  op.grids = vertical.grids;
+  if (horizontal != nullptr) {
+    op.grids.insert(op.grids.end(), horizontal->grids.begin(), horizontal->grids.end());
+    op.is_ballpark = horizontal->is_ballpark;
+    op.via_hub = horizontal->via_hub;
+  }
   return op;
 }
 

@@ -238,6 +238,243 @@ std::optional<Candidates> gravity_heights_through_geographic(const Crs& source, 
   return list;
 }
 
+// The vertical CRS of a side's heights: a vertical CRS, or a compound CRS's
+// vertical component (through bound CRSs); none for other CRSs.
+const Crs* vertical_of(const Crs& crs) {
+  const Crs* c = &crs;
+  while (const auto* b = c->get_if<BoundCrs>()) c = &*b->source_crs;
+  if (const auto* compound = c->get_if<CompoundCrs>()) {
+    if (compound->components.size() != 2) return nullptr;
+    c = &compound->components[1];
+    while (const auto* b = c->get_if<BoundCrs>()) c = &*b->source_crs;
+  }
+  return c->get_if<VerticalCrs>() != nullptr ? c : nullptr;
+}
+
+// The horizontal CRS of a compound CRS (through a bound CRS around it);
+// none for other CRSs.
+const Crs* compound_horizontal(const Crs& crs) {
+  const Crs* c = &crs;
+  while (const auto* b = c->get_if<BoundCrs>()) c = &*b->source_crs;
+  const auto* compound = c->get_if<CompoundCrs>();
+  if (compound == nullptr || compound->components.size() != 2) return nullptr;
+  return &compound->components.front();
+}
+
+// Where a candidate holds: its own area, else its registry extent; none
+// where it says nothing.
+std::optional<GeoBox> box_of(const CoordinateOperation& op, const AuthorityDatabase& db) {
+  if (op.area) return GeoBox{op.area->west, op.area->south, op.area->east, op.area->north};
+  if (op.extent_code) return db.extent_bbox(*op.extent_code);
+  return std::nullopt;
+}
+
+// Where two candidates hold together: false when their areas do not meet.
+bool meet(const std::optional<GeoBox>& a, const std::optional<GeoBox>& b, std::optional<GeoBox>& both) {
+  if (a && b) {
+    both = intersect_boxes(*a, *b);
+    return both.has_value();
+  }
+  both = a ? a : b;
+  return true;
+}
+
+// Gravity-related heights of two vertical datums between which the registry
+// has operations (offsets, offsets with slope, offset grids, in any unit and
+// direction): between compound CRSs, or a compound CRS and a vertical CRS,
+// the heights take them as between the two vertical CRSs alone, at the
+// point's position, each chosen per point by where it holds together with
+// the horizontal candidate. Which horizontal candidates a vertical operation
+// covers wherever they hold: those need no candidate that sets the heights
+// aside.
+std::vector<bool> add_height_operations(Candidates& list, const Crs& source, const Crs& target,
+                                        const Candidates& horizontal, const OperationContext& context,
+                                        const AuthorityDatabase& db) {
+  std::vector<bool> covered(horizontal.size(), false);
+  const Crs* vs = vertical_of(source);
+  const Crs* vt = vertical_of(target);
+  if (vs == nullptr || vt == nullptr) return covered;
+  if (vs->get_if<VerticalCrs>()->datum.geoidgrids || vt->get_if<VerticalCrs>()->datum.geoidgrids) return covered;
+  const Crs* hs = compound_horizontal(source);
+  const Crs* ht = compound_horizontal(target);
+  if (hs == nullptr && ht == nullptr) return covered;
+  // The height operation reads the position where it is geographic on
+  // either side (no projection to undo for it), else the source's.
+  const bool geographic_target =
+      ht != nullptr && ht->coordinate_kind() == CrsKind::Geographic &&
+      (hs == nullptr || hs->coordinate_kind() != CrsKind::Geographic);
+  const Crs* place = hs != nullptr && !geographic_target ? hs : ht;
+  Candidates vertical;
+  for (CoordinateOperation& op : CoordinateOperationFactory::create_operations(*vs, *vt, context, &db)) {
+    // One datum's heights need no operation: the wrapped candidates carry
+    // them in their unit and direction already.
+    if (op.is_ballpark || op.method == "Identity" || op.method == "Conversion") continue;
+    vertical.push_back(std::move(op));
+  }
+  if (vertical.empty()) return covered;
+  const bool both_compound = hs != nullptr && ht != nullptr;
+  for (const CoordinateOperation& v : vertical) {
+    const std::optional<GeoBox> v_box = box_of(v, db);
+    if (!both_compound) {
+      if (std::optional<CoordinateOperation> op =
+              build_height_op(source, target, *place, place == ht, *vs, *vt, v, nullptr, v_box))
+        list.push_back(std::move(*op));
+      continue;
+    }
+    for (std::size_t i = 0; i < horizontal.size(); ++i) {
+      const CoordinateOperation& h = horizontal[i];
+      const std::optional<GeoBox> h_box = box_of(h, db);
+      std::optional<GeoBox> area;
+      if (!meet(h_box, v_box, area)) continue;
+      std::optional<CoordinateOperation> op =
+          build_height_op(source, target, *place, place == ht, *vs, *vt, v, &h, area);
+      if (!op) continue;
+      if (h_box && (!v_box || box_contains(*v_box, *h_box))) covered[i] = true;
+      list.push_back(std::move(*op));
+    }
+  }
+  return covered;
+}
+
+// The geographic 2D CRS of a geographic 3D CRS's datum and axes, without a
+// code of its own.
+Crs horizontal_of_geographic(const Crs& crs) {
+  Crs out = crs;
+  if (auto* g = out.get_if<GeographicCrs>()) {
+    if (g->cs.axes.size() > 2) g->cs.axes.resize(2);
+    g->identifier.reset();
+  }
+  return out;
+}
+
+// Set while the searches of a road through a geoid model run: the legs of
+// such a road take no geoid model of their own (the models of one datum
+// would otherwise lead from one to another without end).
+thread_local bool in_geoid_road = false;
+
+// Between a geographic CRS, whose heights are ellipsoidal, and gravity-
+// related heights of a registry vertical datum (a vertical CRS, or a
+// compound CRS's) onto which the registry has geoid models: for each model,
+// the registry's operations from the geographic CRS to the model's own
+// geographic CRS, then the model, then on to the side's CRS (its unit,
+// direction and horizontal CRS), each chosen per point where all three
+// hold. A vertical CRS keeps the other side's position. Models whose grid
+// is not found are left out, as the registry's grid operations are. A
+// geographic CRS of the model's own datum has the models among its
+// registry records already.
+void add_geoid_roads(Candidates& list, const Crs& source, const Crs& target, const OperationContext& context,
+                     const AuthorityDatabase& db) {
+  if (in_geoid_road) return;
+  struct Scope {
+    Scope() { in_geoid_road = true; }
+    ~Scope() { in_geoid_road = false; }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+  } scope;
+  const bool from_ellipsoid = source.kind() == CrsKind::Geographic;
+  const Crs& e = from_ellipsoid ? source : target;
+  const Crs& g = from_ellipsoid ? target : source;
+  if (e.kind() != CrsKind::Geographic) return;
+  const Crs* v = vertical_of(g);
+  if (v == nullptr || (g.kind() != CrsKind::Vertical && !has_gravity_heights(g))) return;
+  const VerticalCrs& vertical = *v->get_if<VerticalCrs>();
+  if (vertical.datum.geoidgrids) return;
+  const std::optional<std::string> datum = db.registry_vertical_datum(vertical.datum);
+  if (!datum) return;
+  const std::vector<GeoidModelRecord> models = db.geoid_models(*datum);
+  if (models.empty()) return;
+  const std::optional<std::string> e_datum = side_datum(e, side_code(e), db);
+  const bool to_vertical = g.kind() == CrsKind::Vertical;
+  const std::optional<std::string> g_code = side_code(g);
+  for (const GeoidModelRecord& model : models) {
+    const std::optional<Crs> model_crs = db.crs_by_code(model.geographic_code);
+    const std::optional<Crs> model_target = db.crs_by_code(model.target_code);
+    if (!model_crs || !model_target || model_crs->kind() != CrsKind::Geographic) continue;
+    // A geographic CRS of the model's own datum meets the model among its
+    // registry records where the other side is the model's own target, or
+    // a vertical CRS of the datum of a model onto a vertical CRS; a model
+    // onto a compound CRS, and a compound CRS of another horizontal CRS,
+    // take the road here.
+    if (e_datum && db.crs_datum_code(model.geographic_code) == e_datum &&
+        (g_code == model.target_code || (to_vertical && model_target->kind() == CrsKind::Vertical)))
+      continue;
+    Candidates geoid;
+    for (CoordinateOperation& op :
+         CoordinateOperationFactory::create_operations(*model_crs, *model_target, context, &db))
+      if (!op.is_ballpark && !op.grids.empty()) geoid.push_back(std::move(op));
+    if (geoid.empty()) continue;
+    // The registry's roads to the model's CRS; where it has none, the
+    // ballpark one: the model read where that puts the point is far nearer
+    // the height than the ellipsoidal height handed over, and the same as
+    // the two steps give one after the other.
+    Candidates into = CoordinateOperationFactory::create_operations(e, *model_crs, context, &db);
+    if (std::any_of(into.begin(), into.end(), [](const CoordinateOperation& op) { return !op.is_ballpark; }))
+      std::erase_if(into, [](const CoordinateOperation& op) { return op.is_ballpark; });
+    if (into.empty()) continue;
+    // On from the model's target: its heights to the side's, in the
+    // side's horizontal CRS unless the side is a vertical CRS.
+    Candidates onwards;
+    if (to_vertical) {
+      const Crs* model_vertical = vertical_of(*model_target);
+      if (model_vertical == nullptr) continue;
+      Candidates heights = CoordinateOperationFactory::create_operations(*model_vertical, g, context, &db);
+      if (heights.empty() || heights.front().is_ballpark) continue;
+      onwards.push_back(std::move(heights.front()));
+    } else {
+      Crs from = *model_target;
+      if (from.kind() == CrsKind::Vertical)
+        from = Crs::compound(model_target->name(), horizontal_of_geographic(*model_crs), *model_target);
+      onwards = CoordinateOperationFactory::create_operations(from, g, context, &db);
+    }
+    for (const CoordinateOperation& a : into) {
+      const std::optional<GeoBox> a_box = box_of(a, db);
+      for (const CoordinateOperation& b : geoid) {
+        std::optional<GeoBox> ab;
+        if (!meet(a_box, box_of(b, db), ab)) continue;
+        for (const CoordinateOperation& c : onwards) {
+          // A ballpark of the position on from the model's CRS only where
+          // the registry has no road there either.
+          const bool c_ballpark = c.is_ballpark && !c.ballpark_heights_only;
+          if (c_ballpark && !onwards.front().is_ballpark) continue;
+          std::optional<GeoBox> area;
+          if (!meet(ab, box_of(c, db), area)) continue;
+          const std::string text =
+              pipeline_of({to_vertical ? "+proj=push +v_1 +v_2" : "", a.transformation.pipeline(),
+                           b.transformation.pipeline(), c.transformation.pipeline(),
+                           to_vertical ? "+proj=pop +v_1 +v_2" : ""});
+          std::optional<Transformation> t = compile_candidate(
+              source, target, from_ellipsoid ? text : "+proj=pipeline +step " + inverted_text(text));
+          if (!t) continue;
+          // A ballpark leg states no accuracy: the road's is its other
+          // legs'. It ranks with the candidates whose heights alone are a
+          // ballpark: its heights are the model's, read where a ballpark
+          // of the position puts the point.
+          const bool ballpark = a.is_ballpark || c_ballpark;
+          std::optional<double> accuracy = b.accuracy;
+          for (const CoordinateOperation* leg : {&a, &c})
+            if (accuracy && !(leg->is_ballpark && !leg->ballpark_heights_only))
+              accuracy = leg->accuracy ? std::optional(*accuracy + *leg->accuracy) : std::nullopt;
+          CoordinateOperation op{.accuracy = accuracy,
+                                 .transformation = std::move(*t),
+                                 .name = a.name + " + " + b.name,
+                                 .steps = {},
+                                 .grids = b.grids,
+                                 .method = "Geoid model through its geographic CRS",
+                                 .extent_code = std::nullopt,
+                                 .area = std::nullopt,
+                                 .is_ballpark = ballpark,
+                                 .ballpark_heights_only = ballpark};
+          op.grids.insert(op.grids.end(), a.grids.begin(), a.grids.end());
+          op.grids.insert(op.grids.end(), c.grids.begin(), c.grids.end());
+          if (area) op.area = AreaOfUse{std::nullopt, std::nullopt, area->west, area->south, area->east, area->north};
+          op.via_hub = a.via_hub;
+          list.push_back(std::move(op));
+        }
+      }
+    }
+  }
+}
+
 Candidates compound_candidates(const Crs& source, const Crs& target, const OperationContext& context,
                                const AuthorityDatabase* database) {
   const Crs& inner_source = horizontal_part(source);
@@ -277,10 +514,15 @@ Candidates compound_candidates(const Crs& source, const Crs& target, const Opera
       own_height ||
       (!gravity && (geocentric || unregistered(source, inner_source) || unregistered(target, inner_target)));
   Candidates wrapped;
-  for (const CoordinateOperation& op :
-       CoordinateOperationFactory::create_operations(inner_source, inner_target, context, database)) {
+  const Candidates horizontal =
+      CoordinateOperationFactory::create_operations(inner_source, inner_target, context, database);
+  std::vector<bool> covered(horizontal.size(), false);
+  if (gravity && !geocentric && database != nullptr)
+    covered = add_height_operations(wrapped, source, target, horizontal, context, *database);
+  for (std::size_t i = 0; i < horizontal.size(); ++i) {
+    if (covered[i]) continue;
     if (std::optional<CoordinateOperation> w =
-            wrap_horizontal_for_compound(source, target, op, true, height_through, !gravity))
+            wrap_horizontal_for_compound(source, target, horizontal[i], true, height_through, !gravity))
       wrapped.push_back(std::move(*w));
   }
   if (wrapped.empty()) return only_ballpark(source, target);
@@ -663,6 +905,29 @@ std::optional<Crs> search_form(const Crs& crs, const AuthorityDatabase& db) {
   std::optional<Crs> out = in_registry_terms(crs, db);
   const Crs& c = out ? *out : crs;
   const CrsKind kind = c.kind();
+  if (kind == CrsKind::Compound) {
+    // A compound CRS identified as a registry compound CRS takes its code,
+    // and its components theirs, so that it takes that CRS's roads, the
+    // records keyed by the compound CRS included.
+    if (c.identifier() || states_own_wgs84_shift(c)) return out;
+    const std::vector<IdentifyCandidate> found = identify_crs(c, db);
+    if (found.empty()) return out;
+    const std::optional<Crs> registry = db.crs_by_code(found.front().code);
+    if (!registry || registry->kind() != CrsKind::Compound) return out;
+    Crs named = c;
+    named.set_identifier(Identifier{"EPSG", found.front().code});
+    auto& mine = named.get_if<CompoundCrs>()->components;
+    const auto& theirs = registry->get_if<CompoundCrs>()->components;
+    if (mine.size() != theirs.size()) return out;
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+      if (mine[i].identifier() || !theirs[i].identifier()) continue;
+      if (mine[i].kind() != theirs[i].kind()) return out;
+      mine[i].set_identifier(*theirs[i].identifier());
+      if (auto* p = mine[i].get_if<ProjectedCrs>(); p && !p->base_crs.identifier)
+        p->base_crs.identifier = theirs[i].get_if<ProjectedCrs>()->base_crs.identifier;
+    }
+    return named;
+  }
   if (kind != CrsKind::Geographic && kind != CrsKind::Geocentric && kind != CrsKind::Projected) return out;
   if (c.identifier() || !registry_datum_of(c) || states_own_wgs84_shift(c)) return out;
   for (const IdentifyCandidate& candidate : identify_crs(c, db)) {
@@ -844,7 +1109,10 @@ std::vector<CoordinateOperation> CoordinateOperationFactory::create_operations(c
     // The registry's operations keyed by a compound CRS itself carry its
     // heights; the horizontal candidates leave them as they are.
     Candidates list;
-    if (database != nullptr) registry_candidates(list, source, target, source_code, target_code, context, *database);
+    if (database != nullptr) {
+      registry_candidates(list, source, target, source_code, target_code, context, *database);
+      add_geoid_roads(list, source, target, context, *database);
+    }
     if (list.empty()) return compound_candidates(source, target, context, database);
     for (CoordinateOperation& op : compound_candidates(source, target, context, database)) list.push_back(std::move(op));
     sort_candidates(list, context, database);
@@ -879,6 +1147,7 @@ std::vector<CoordinateOperation> CoordinateOperationFactory::create_operations(c
   bool one_datum = false;
   if (database != nullptr) {
     one_datum = registry_candidates(list, source, target, source_code, target_code, context, *database);
+    if (sk == CrsKind::Vertical || tk == CrsKind::Vertical) add_geoid_roads(list, source, target, context, *database);
     sort_candidates(list, context, database);
   }
   if (list.empty() && one_datum && !conversion) {

@@ -382,6 +382,7 @@ class AuthorityFactory : public tervane_crs::AuthorityDatabase {
                                             std::optional<std::string_view> crs_code) const override;
   std::optional<std::string> registry_vertical_datum(const tervane_crs::VerticalReferenceFrame& frame) const override;
   std::vector<tervane_crs::VerticalCrsRecord> vertical_datum_crs(std::string_view datum_code) const override;
+  std::vector<tervane_crs::GeoidModelRecord> geoid_models(std::string_view vertical_datum_code) const override;
   std::vector<std::string> compound_crs_of(std::string_view horizontal_code,
                                            std::string_view vertical_code) const override;
   // Whether a datum has the ellipsoid of the registry's datum with this
