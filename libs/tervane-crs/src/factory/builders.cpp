@@ -872,6 +872,17 @@ std::string false_height_step(const Crs& crs, bool into) {
 // Whether step b undoes step a: the same step, "+inv" on one of them only.
 bool undoes(const std::string& a, const std::string& b) { return toggled_inverse(a) == toggled_inverse(toggled_inverse(b)); }
 
+// The steps without a step run forwards and at once backwards (a
+// projection left and entered again).
+std::vector<std::string> without_undone(std::vector<std::string> steps) {
+  std::vector<std::string> kept;
+  for (std::string& step : steps) {
+    if (!kept.empty() && undoes(kept.back(), step)) kept.pop_back();
+    else kept.push_back(std::move(step));
+  }
+  return kept;
+}
+
 }  // namespace
 
 namespace {
@@ -908,13 +919,7 @@ std::optional<CoordinateOperation> wrap_horizontal_for_compound(const Crs& full_
     if (target_geoid.vertical != nullptr)
       for (std::string& step : geoid_steps(target_geoid, false)) steps.push_back(std::move(step));
     append_steps(steps, height_up_steps(full_target, false));
-    // A projection run forwards and at once backwards is left out.
-    std::vector<std::string> kept;
-    for (std::string& step : steps) {
-      if (!kept.empty() && undoes(kept.back(), step)) kept.pop_back();
-      else kept.push_back(std::move(step));
-    }
-    auto t = compile_candidate(full_source, full_target, make_pipeline(kept));
+    auto t = compile_candidate(full_source, full_target, make_pipeline(without_undone(std::move(steps))));
     if (!t) return std::nullopt;
     CoordinateOperation op = candidate(std::move(*t), inner.name, "Compound (horizontal + geoid)");
     op.accuracy = inner.accuracy;
@@ -985,12 +990,7 @@ std::optional<CoordinateOperation> build_height_op(const Crs& full_source, const
   if (!place_is_target) horizontal_steps();
   append_steps(steps, false_height_step(full_target, false));
   append_steps(steps, height_up_steps(full_target, false));
-  std::vector<std::string> kept;
-  for (std::string& step : steps) {
-    if (!kept.empty() && undoes(kept.back(), step)) kept.pop_back();
-    else kept.push_back(std::move(step));
-  }
-  auto t = compile_candidate(full_source, full_target, make_pipeline(kept));
+  auto t = compile_candidate(full_source, full_target, make_pipeline(without_undone(std::move(steps))));
   if (!t) return std::nullopt;
   CoordinateOperation op = candidate(std::move(*t), horizontal != nullptr ? horizontal->name + " + " + vertical.name
                                                                           : vertical.name,
