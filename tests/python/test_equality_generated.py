@@ -26,9 +26,14 @@ and for every text, `to_epsg()` answers the code it was drawn from exactly
 when it agrees with that registry CRS (or a registry CRS equal to it), and
 any other code it answers is a registry CRS it agrees with.
 
-A result within a hair of 1 mm (between 0.8 and 1.25 mm) decides nothing:
-such a pair is counted, not asserted. EQUALITY_CHECK_GROUPS=n draws n groups
-per seed instead of the few of the ordinary run.
+No road converts a compound CRS's named heights, so a compound CRS's
+results include those of its vertical CRS alone. A geographic or geocentric
+CRS whose ellipsoid or prime meridian moved off its registry datum's meets
+every registry CRS without a shift, by roads that do not show its figure:
+two such CRSs, which no road tells apart, are counted, not asserted; so is
+a pair whose results lie within a hair of 1 mm (0.8 to 1.25 mm).
+EQUALITY_CHECK_GROUPS=n draws n groups per seed instead of the 96 of the
+ordinary run.
 """
 
 import math
@@ -77,11 +82,14 @@ NEIGHBOURS = {
 
 # Where texts are sent: (code, how its coordinates read). "geographic":
 # latitude and longitude in degrees (and a height); "metres": every
-# coordinate in metres. Datums: WGS 84, European 1950, DHDN, NZGD49, NAD27,
-# NAD83, OSGB36 and ETRS89.
+# coordinate in metres; "projected": in metres, compared only near the
+# projection's area (far off, a projection's numbers tell nothing).
+# Datums: WGS 84, European 1950, DHDN, NZGD49, NAD27, NAD83, OSGB36 and
+# ETRS89.
 HORIZONTAL_TARGETS = [(4979, "geographic"), (4978, "metres"), (4230, "geographic"), (4314, "geographic"),
-                      (4272, "geographic"), (4267, "geographic"), (4269, "geographic"), (27700, "metres"),
-                      (3035, "metres")]
+                      (4272, "geographic"), (4267, "geographic"), (4269, "geographic"), (27700, "projected"),
+                      (3035, "projected")]
+NEAR = 10.0  # degrees around a projection's area
 VERTICAL_TARGETS = [(5730, "metres"), (5621, "metres"), (5705, "metres"), (5735, "metres"), (5783, "metres"),
                     (3855, "metres"), (7652, "metres")]
 
@@ -302,7 +310,7 @@ def horizontal_variant(rng, code):
     if family == "units":
         text = registry_text(code, rng.choice(["WKT2_2019", "WKT1_GDAL"]))
         text = text if keep_ids else without_ids(text)
-        if kind in ("geographic", "geographic3d") and rng.random() < 0.6:
+        if kind == "geographic" or (kind == "geographic3d" and rng.random() < 0.5):
             return with_axis_unit(text, False, "grad", 0.015707963267948967), "units grad"
         unit, factor = rng.choice([("foot", 0.3048), ("US survey foot", 0.304800609601219), ("kilometre", 1000.0)])
         return with_axis_unit(text, True, unit, factor), "units " + unit
@@ -353,7 +361,7 @@ def vertical_variant(rng, code):
 
 
 def compound_variant(rng, code):
-    family = rng.choice(["writer", "writer", "vertical part", "horizontal part", "neighbour heights"])
+    family = rng.choice(["writer", "writer", "vertical part", "horizontal part", "other heights"])
     crs = tervane.CRS(f"EPSG:{code}")
     text = registry_text(code, "WKT2_2019")
     if family == "writer":
@@ -427,13 +435,23 @@ def places(rng, box, n_random):
 def coordinates_in(crs, spots):
     """The spots in the CRS's own coordinates (heights as they are for heights alone)."""
     if crs.is_vertical:
-        return list(spots)
+        return [(spot, spot) for spot in spots]
     try:
         to = T.from_crs(PLACE, crs)
     except tervane.ProjError:
         return []
     lats, lons, hs = zip(*spots)
-    return [p for p in zip(*to.transform(list(lats), list(lons), list(hs))) if all(map(math.isfinite, p))]
+    return [(p, spot) for p, spot in zip(zip(*to.transform(list(lats), list(lons), list(hs))), spots)
+            if all(map(math.isfinite, p))]
+
+
+def near(target, spot):
+    code, reads = target
+    if reads != "projected":
+        return True
+    west, south, east, north = TARGET_CRS[code].area_of_use
+    lat, lon = spot[:2]
+    return south - NEAR <= lat <= north + NEAR and west - NEAR <= lon <= east + NEAR
 
 
 def roads(crs, points, targets):
@@ -455,17 +473,19 @@ TARGET_CRS = {}
 WHERE = {}
 
 
-def distance(ra, rb, targets):
-    """The greatest distance in metres between two texts' results; inf where one fails alone. WHERE tells
-    the target and the results of the worst point."""
+def distance(ra, rb, targets, masks):
+    """The greatest distance in metres between two texts' results (where the mask of the target holds); inf
+    where one fails alone. WHERE tells the target and the results of the worst point."""
     worst = 0.0
-    for a, b, (code, reads) in zip(ra, rb, targets):
+    for a, b, (code, reads), mask in zip(ra, rb, targets, masks):
         if a is None or b is None:
             if a is not b:
                 WHERE.update(target=code, results=(a, b))
                 return math.inf
             continue
-        for pa, pb in zip(zip(*a), zip(*b)):
+        for pa, pb, m in zip(zip(*a), zip(*b), mask):
+            if not m:
+                continue
             fa, fb = all(map(math.isfinite, pa)), all(map(math.isfinite, pb))
             if fa != fb:
                 WHERE.update(target=code, results=(pa, pb))
@@ -503,6 +523,56 @@ def verdict(d):
     return "agree" if d <= MM else "differ"
 
 
+# ---- a Transverse Mercator's own numbers ---------------------------------------------------
+
+TM_PARAMETERS = {"Latitude of natural origin": "lat_0", "Longitude of natural origin": "lon_0",
+                 "Scale factor at natural origin": "k", "False easting": "x_0", "False northing": "y_0"}
+
+
+def own_numbers(text):
+    """A WKT2 Transverse Mercator in metres as a PROJ operation of its stated numbers, and a geographic CRS on
+    its ellipsoid of no datum; None for any other text. (Axes pointing north and east are easting and
+    northing, in that order.)"""
+    if not text.startswith("PROJCRS[") or 'METHOD["Transverse Mercator"' not in text or "BOUNDCRS" in text:
+        return None
+    axes = children(text, "AXIS")
+    if len(axes) != 2 or any('LENGTHUNIT["metre",1]' not in text[s:e] for s, e in axes):
+        return None
+    figure = re.search(rf'ELLIPSOID\["[^"]*",({NUMBER}),({NUMBER}),LENGTHUNIT\["metre",1\]', text)
+    meridian = re.search(rf'PRIMEM\["[^"]*",({NUMBER}),ANGLEUNIT\["degree",0.0174532925199433\]', text)
+    if not figure or not meridian:
+        return None
+    stated = {}
+    for m in re.finditer(rf'PARAMETER\["([^"]*)",({NUMBER}),(?:ANGLEUNIT\["degree",0.0174532925199433\]|'
+                         rf'LENGTHUNIT\["metre",1\]|SCALEUNIT\["unity",1\])', text):
+        if m[1] in TM_PARAMETERS:
+            stated[TM_PARAMETERS[m[1]]] = float(m[2])
+    if len(stated) != 5:
+        return None
+    stated["lon_0"] += float(meridian[1])
+    operation = "+proj=tmerc " + " ".join(f"+{k}={v!r}" for k, v in stated.items()) + \
+        f" +a={figure[1]} +rf={figure[2]}"
+    place = tervane.CRS(
+        f'GEOGCRS["place",DATUM["none",ELLIPSOID["e",{figure[1]},{figure[2]},LENGTHUNIT["metre",1]]],'
+        'PRIMEM["Greenwich",0,ANGLEUNIT["degree",0.0174532925199433]],CS[ellipsoidal,2],'
+        'AXIS["lat",north,ORDER[1],ANGLEUNIT["degree",0.0174532925199433]],'
+        'AXIS["lon",east,ORDER[2],ANGLEUNIT["degree",0.0174532925199433]]]')
+    return operation, place
+
+
+def own_numbers_apart(item, spots):
+    """How far (metres) the text's projection lands from its own stated numbers, or None."""
+    found = own_numbers(item.text)
+    if found is None:
+        return None
+    operation, place = found
+    lats, lons = [s[0] for s in spots], [s[1] for s in spots]
+    mine = T.from_crs(place, item.crs).transform(lats, lons)
+    stated = T.from_pipeline(operation).transform(lons, lats)
+    return max((abs(a - b) for a, b in zip(mine[0] + mine[1], stated[0] + stated[1])
+                if math.isfinite(a) and math.isfinite(b)), default=0.0)
+
+
 # ---- the check -------------------------------------------------------------------------
 
 def check_group(rng, code, size):
@@ -513,11 +583,12 @@ def check_group(rng, code, size):
     spots = places(rng, tervane.CRS(f"EPSG:{code}").area_of_use, 2)
     for other in sorted({item.elsewhere or item.code for item in items} - {code}):
         spots += places(rng, tervane.CRS(f"EPSG:{other}").area_of_use, 1)[4:]
-    points = []
+    points, origins = [], []
     for item in items:
-        for p in coordinates_in(item.crs, spots):
+        for p, spot in coordinates_in(item.crs, spots):
             if p not in points:
                 points.append(p)
+                origins.append(spot)
     assert points, f"no point of EPSG:{code}'s area in any of its texts"
 
     def all_roads(item):
@@ -530,10 +601,14 @@ def check_group(rng, code, size):
 
     results = [all_roads(item) for item in items]
     compared = targets + (VERTICAL_TARGETS if kind == "compound" else [])
+    for target in compared:
+        TARGET_CRS.setdefault(target[0], tervane.CRS(f"EPSG:{target[0]}"))
+    masks = [[near(t, spot) for spot in origins] for t in targets] + \
+        [[True] * len(spots)] * (len(compared) - len(targets))
     dims = [dimension(item.crs) for item in items]
 
     def apart(i, j):
-        return math.inf if dims[i] != dims[j] else distance(results[i], results[j], compared)
+        return math.inf if dims[i] != dims[j] else distance(results[i], results[j], compared, masks)
 
     failures, grey, unseen, pairs = [], 0, 0, 0
     n = len(items)
@@ -593,10 +668,18 @@ def check_group(rng, code, size):
                                  f"roads it takes\n    {item!r}"))
         if answered is not None and answered != item.code:
             answer = Item(f"EPSG:{answered}", "registry", answered)
-            d = math.inf if dimension(answer.crs) != dims[i] else distance(results[i], all_roads(answer), compared)
+            d = math.inf if dimension(answer.crs) != dims[i] else \
+                distance(results[i], all_roads(answer), compared, masks)
             if verdict(d) == "differ":
                 failures.append((f"to_epsg() of roads apart: {item.family}",
                                  f"answers {answered}, {d * 1000:.3g} mm away from it\n    {item!r}"))
+    # Every stated number is applied: a Transverse Mercator projects as its
+    # own numbers do.
+    for item in items:
+        d = own_numbers_apart(item, spots)
+        if d is not None and d > MM:
+            failures.append((f"own numbers dropped: {item.family}", f"lands {d * 1000:.3g} mm from its own "
+                             f"numbers (to_proj4() {item.crs.to_proj4()})\n    {item!r}"))
     return failures, pairs, grey, unseen, n
 
 
