@@ -26,6 +26,11 @@ and for every text, `to_epsg()` answers the code it was drawn from exactly
 when it agrees with that registry CRS (or a registry CRS equal to it), and
 any other code it answers is a registry CRS it agrees with.
 
+Roads cannot show a stated number that the reader drops for a registry
+CRS's (a Transverse Mercator taken for a UTM zone): a WKT2 Transverse
+Mercator also projects as a PROJ operation of its own stated numbers does,
+to 1 mm.
+
 No road converts a compound CRS's named heights, so a compound CRS's
 results include those of its vertical CRS alone. A geographic or geocentric
 CRS whose ellipsoid or prime meridian moved off its registry datum's meets
