@@ -26,10 +26,11 @@ and for every text, `to_epsg()` answers the code it was drawn from exactly
 when it agrees with that registry CRS (or a registry CRS equal to it), and
 any other code it answers is a registry CRS it agrees with.
 
-Roads cannot show a stated number that the reader drops for a registry
-CRS's (a Transverse Mercator taken for a UTM zone): a WKT2 Transverse
-Mercator also projects as a PROJ operation of its own stated numbers does,
-to 1 mm.
+A text that answers a code writes PROJ strings and WKT that read back as
+the registry CRS's own texts do (the same roads). Roads cannot show a
+stated number that the reader drops for a registry CRS's (a Transverse
+Mercator taken for a UTM zone): a WKT2 Transverse Mercator also projects as
+a PROJ operation of its own stated numbers does, to 1 mm.
 
 No road converts a compound CRS's named heights, so a compound CRS's
 results include those of its vertical CRS alone. A geographic or geocentric
@@ -678,6 +679,36 @@ def check_group(rng, code, size):
             if verdict(d) == "differ":
                 failures.append((f"to_epsg() of roads apart: {item.family}",
                                  f"answers {answered}, {d * 1000:.3g} mm away from it\n    {item!r}"))
+    # A CRS that is a registry CRS writes texts that read back as the
+    # registry CRS's own texts do.
+    for i, item in enumerate(items):
+        answered = item.crs.to_epsg()
+        if answered is None or item.family in ("registry", "neighbour"):
+            continue
+        registry_crs = tervane.CRS(f"EPSG:{answered}")
+        for form in ["PROJ", "WKT1_GDAL", "WKT2_2019"]:
+            texts = []
+            for crs in (item.crs, registry_crs):
+                try:
+                    texts.append(crs.to_proj4() if form == "PROJ" else crs.to_wkt(form))
+                except tervane.CRSError:
+                    texts.append(None)
+            if None in texts:
+                if texts[0] is not texts[1]:
+                    failures.append((f"writers of an equal CRS: {form} {item.family}",
+                                     f"writes {texts[0]!r}, EPSG:{answered} {texts[1]!r}\n    {item!r}"))
+                continue
+            mine, theirs = (Item(t, "written", answered) for t in texts)
+            if dimension(mine.crs) != dimension(theirs.crs):
+                d = math.inf
+            else:
+                d = distance(all_roads(mine), all_roads(theirs), compared, masks)
+            if verdict(d) == "differ":
+                failures.append((f"writers of an equal CRS: {form} {item.family}",
+                                 f"answers {answered}, but its {form} reads back {d * 1000:.3g} mm from "
+                                 f"EPSG:{answered}'s (to EPSG:{WHERE['target']})\n    writes {texts[0]}\n"
+                                 f"    EPSG:{answered} writes {texts[1]}\n    {item!r}"))
+
     # Every stated number is applied: a Transverse Mercator projects as its
     # own numbers do.
     for item in items:
