@@ -510,6 +510,14 @@ def distance(ra, rb, targets, masks):
     return worst
 
 
+def placed(crs, points):
+    """Per point, whether the CRS puts it within 100 km of the ellipsoid's surface: a geocentric point in
+    another text's units (kilometres read as metres) lies deep inside the Earth, no place of any area."""
+    xs, ys, zs = (list(c) for c in zip(*points))
+    heights = T.from_crs(crs, PLACE).transform(xs, ys, zs)[2]
+    return [math.isfinite(h) and abs(h) < 1e5 for h in heights]
+
+
 def figure_moved(item):
     """A geographic or geocentric CRS whose ellipsoid or prime meridian a hair moved."""
     return item.family.startswith("hair") and KIND_OF[item.code] in ("geographic", "geographic3d", "geocentric") \
@@ -612,9 +620,17 @@ def check_group(rng, code, size):
     masks = [[near(t, spot) for spot in origins] for t in targets] + \
         [[True] * len(spots)] * (len(compared) - len(targets))
     dims = [dimension(item.crs) for item in items]
+    # Geocentric texts are compared where the points are places of the area
+    # for one of the two at least.
+    where = [placed(item.crs, points) for item in items] if kind == "geocentric" else None
+
+    def masks_of(*indices):
+        if where is None:
+            return masks
+        return [[m and any(where[i][k] for i in indices) for k, m in enumerate(mask)] for mask in masks]
 
     def apart(i, j):
-        return math.inf if dims[i] != dims[j] else distance(results[i], results[j], compared, masks)
+        return math.inf if dims[i] != dims[j] else distance(results[i], results[j], compared, masks_of(i, j))
 
     failures, grey, unseen, pairs = [], 0, 0, 0
     n = len(items)
@@ -675,7 +691,7 @@ def check_group(rng, code, size):
         if answered is not None and answered != item.code:
             answer = Item(f"EPSG:{answered}", "registry", answered)
             d = math.inf if dimension(answer.crs) != dims[i] else \
-                distance(results[i], all_roads(answer), compared, masks)
+                distance(results[i], all_roads(answer), compared, masks_of(i))
             if verdict(d) == "differ":
                 failures.append((f"to_epsg() of roads apart: {item.family}",
                                  f"answers {answered}, {d * 1000:.3g} mm away from it\n    {item!r}"))
@@ -702,11 +718,23 @@ def check_group(rng, code, size):
             if dimension(mine.crs) != dimension(theirs.crs):
                 d = math.inf
             else:
-                d = distance(all_roads(mine), all_roads(theirs), compared, masks)
+                d = distance(all_roads(mine), all_roads(theirs), compared, masks_of(i))
+            shown = dict(WHERE)
+            # A registry CRS's own text may itself read back as another CRS
+            # (a PROJ string names few registry datums: EPSG:4314's reads back
+            # on no datum, hundreds of metres off). A text that reads back
+            # no farther from the registry CRS than that one does loses
+            # nothing the registry's own text keeps.
+            if verdict(d) == "differ" and dimension(mine.crs) == dimension(registry_crs):
+                itself = all_roads(Item(f"EPSG:{answered}", "registry", answered))
+                mine_off = distance(all_roads(mine), itself, compared, masks_of(i))
+                theirs_off = distance(all_roads(theirs), itself, compared, masks_of(i))
+                if verdict(mine_off) != "differ" or mine_off <= theirs_off:
+                    continue
             if verdict(d) == "differ":
                 failures.append((f"writers of an equal CRS: {form} {item.family}",
                                  f"answers {answered}, but its {form} reads back {d * 1000:.3g} mm from "
-                                 f"EPSG:{answered}'s (to EPSG:{WHERE['target']})\n    writes {texts[0]}\n"
+                                 f"EPSG:{answered}'s (to EPSG:{shown.get('target')})\n    writes {texts[0]}\n"
                                  f"    EPSG:{answered} writes {texts[1]}\n    {item!r}"))
 
     # Every stated number is applied: a Transverse Mercator projects as its

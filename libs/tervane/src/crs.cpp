@@ -106,8 +106,7 @@ tervane_crs::GeodeticReferenceFrame* written_frame(tervane_crs::Crs& crs) noexce
 bool reads_back_on(const std::string& text, const std::string& datum) {
   const ProjResult<tervane_crs::Crs> back = tervane_crs::Crs::from_proj_string(text);
   if (!back) return false;
-  std::vector<std::optional<std::string>> datums;
-  collect_registry_datums(road_form(*back).crs, false, datums);
+  const std::vector<std::optional<std::string>> datums = road_form(*back).datums;
   return !datums.empty() && datums.front() == datum;
 }
 

@@ -111,6 +111,18 @@ bool resolve_geodetic(Crs& crs, const std::optional<DatumShift>& shift, const Au
   if (!datum && shift && is_zero_shift(*shift) && has_wgs84_shape(frame->ellipsoid) &&
       frame->prime_meridian.longitude == 0.0 && !frame->nadgrids)
     datum = std::string(kWgs84Datum);
+  // So is a geocentric CRS on any ellipsoid so shifted: its coordinates
+  // reach WGS 84's unchanged, and its own ellipsoid takes no part in any
+  // road (WGS 84's turns them into latitudes).
+  if (!datum && shift && is_zero_shift(*shift) && crs.kind() == CrsKind::Geocentric &&
+      frame->prime_meridian.longitude == 0.0 && !frame->nadgrids) {
+    if (ProjResult<tervane_core::Ellipsoid> wgs84 = tervane_core::Ellipsoid::named("WGS84")) {
+      frame->ellipsoid = std::move(*wgs84);
+      frame->proj_ellps = "WGS84";
+      frame->ellipsoid_name.reset();
+      datum = std::string(kWgs84Datum);
+    }
+  }
 
   bool changed = dropped_grids;
   // The zeros that a registry datum's name gives back are the datum's own
@@ -167,16 +179,26 @@ bool resolve_geodetic(Crs& crs, const std::optional<DatumShift>& shift, const Au
 // or name, in any spelling): that datum's identifier, and, without a
 // registry code of its own, the code of the registry's vertical CRS on it
 // that has its axis (direction and unit), whose roads it then takes. A
-// code of its own is left for its caller to judge. Whether it changed.
+// code of its own counts only where the CRS is that registry CRS: a depth
+// or another unit carrying a height's code takes none of its roads.
+// Whether it changed.
 bool resolve_vertical(Crs& crs, const AuthorityDatabase& db) {
   auto* v = crs.get_if<VerticalCrs>();
   if (v == nullptr) return false;
   const std::optional<std::string> datum = db.registry_vertical_datum(v->datum);
-  if (!datum) return false;
-  const Identifier datum_id{"EPSG", *datum};
-  const bool changed = v->datum.identifier != datum_id;
-  v->datum.identifier = datum_id;
-  if (epsg_code(v->identifier)) return changed;
+  bool changed = false;
+  if (datum) {
+    const Identifier datum_id{"EPSG", *datum};
+    changed = v->datum.identifier != datum_id;
+    v->datum.identifier = datum_id;
+  }
+  if (const std::optional<std::string> own = epsg_code(v->identifier)) {
+    const std::shared_ptr<const Crs> registry = db.shared_crs_by_code(*own);
+    if (!registry || crs.is_equivalent(*registry)) return changed;
+    v->identifier.reset();
+    changed = true;
+  }
+  if (!datum) return changed;
   for (const VerticalCrsRecord& r : db.vertical_datum_crs(*datum)) {
     const std::shared_ptr<const Crs> registry = db.shared_crs_by_code(r.code);
     if (registry && crs.is_equivalent(*registry)) {
