@@ -53,6 +53,10 @@ def tmerc_on_wgs84(lon_0):
             'CS[Cartesian,2],AXIS["(E)",east],AXIS["(N)",north],LENGTHUNIT["metre",1]]')
 
 
+EVRF2000_DEPTH = ('VERTCRS["EVRF2000 height",VDATUM["European Vertical Reference Frame 2000",ID["EPSG",5129]],'
+                  'CS[vertical,1],AXIS["gravity-related depth (D)",down,LENGTHUNIT["metre",1]]')
+
+
 def lcc_31370(latitude_of_false_origin):
     wkt = registry_wkt(31370)
     changed = re.sub(r'(PARAMETER\["Latitude of false origin",)90,', rf"\g<1>{latitude_of_false_origin},", wkt)
@@ -113,6 +117,19 @@ CASES = [
                  ("EPSG:4267", (170.6824, 16.3508, 113.6), False), True, (None, None), id="nad83-longitude-first-with-its-code"),
     pytest.param(longitude_first(registry_wkt(4248, ids=True)), longitude_first(registry_wkt(4248)),
                  ("EPSG:4267", (-49.8853, 2.7896, 760.5), False), True, (None, None), id="psad56-longitude-first-with-its-code"),
+    # A depth carrying its height's code takes no road of that code (it went
+    # to EPSG:5705 as the height, 200 m off at a depth of 100), and is the
+    # same depth without it.
+    pytest.param(EVRF2000_DEPTH + ',ID["EPSG",5730]]', EVRF2000_DEPTH + "]", ("EPSG:5705", (10, 50, 100), False),
+                 True, (None, None), id="depth-with-its-height-code"),
+    pytest.param(EVRF2000_DEPTH + ',ID["EPSG",5730]]', "EPSG:5730", ("EPSG:5705", (10, 50, 100), False),
+                 False, (None, 5730), id="depth-with-its-height-code-against-the-height"),
+    # A geocentric CRS shifted to WGS 84 by zeros reaches WGS 84 unchanged,
+    # whatever its ellipsoid: it is EPSG:4978 (it was unequal, its roads the
+    # same to 5e-9 m).
+    pytest.param("+proj=geocent +ellps=GRS80 +towgs84=0,0,0,0,0,0,0 +type=crs", "EPSG:4978",
+                 ("EPSG:4230", (4045600.0, 713300.0, 4862800.0), False), True, (4978, 4978),
+                 id="geocentric-zeros-on-grs80"),
 ]
 
 
