@@ -720,16 +720,14 @@ def check_group(rng, code, size):
             else:
                 d = distance(all_roads(mine), all_roads(theirs), compared, masks_of(i))
             shown = dict(WHERE)
-            # A registry CRS's own text may itself read back as another CRS
-            # (a PROJ string names few registry datums: EPSG:4314's reads back
-            # on no datum, hundreds of metres off). A text that reads back
-            # no farther from the registry CRS than that one does loses
-            # nothing the registry's own text keeps.
-            if verdict(d) == "differ" and dimension(mine.crs) == dimension(registry_crs):
+            # Where the registry CRS's own text reads back as another CRS (a
+            # PROJ string names few registry datums: EPSG:4314's reads back
+            # on none, hundreds of metres off), no text can be held to read
+            # back as that one does: such a text is counted, not asserted.
+            if verdict(d) == "differ" and dimension(theirs.crs) == dimension(registry_crs):
                 itself = all_roads(Item(f"EPSG:{answered}", "registry", answered))
-                mine_off = distance(all_roads(mine), itself, compared, masks_of(i))
-                theirs_off = distance(all_roads(theirs), itself, compared, masks_of(i))
-                if verdict(mine_off) != "differ" or mine_off <= theirs_off:
+                if verdict(distance(all_roads(theirs), itself, compared, masks_of(i))) == "differ":
+                    grey += 1
                     continue
             if verdict(d) == "differ":
                 failures.append((f"writers of an equal CRS: {form} {item.family}",

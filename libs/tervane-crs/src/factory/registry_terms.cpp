@@ -2,6 +2,7 @@
 // it names, when it is one, with that datum's relation to WGS 84.
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "support/ascii.hpp"
@@ -78,6 +79,14 @@ bool is_table_grid_datum(const GeodeticReferenceFrame& frame) {
   return false;
 }
 
+// Whether the ellipsoid's axes both lie within a millimetre of WGS 84's
+// together.
+bool near_wgs84_figure(const tervane_core::Ellipsoid& e) noexcept {
+  constexpr double kWgs84A = 6378137.0;
+  constexpr double kWgs84B = 6356752.314245179;
+  return std::fabs(e.a - kWgs84A) + std::fabs(e.b - kWgs84B) < 1e-3;
+}
+
 // The datum of a geodetic CRS (geographic, geocentric, projected, derived
 // projected), whose shift to WGS 84 is `shift` (a bound CRS's in place of
 // its datum's own), in the registry's terms, in place. Whether it changed.
@@ -111,11 +120,11 @@ bool resolve_geodetic(Crs& crs, const std::optional<DatumShift>& shift, const Au
   if (!datum && shift && is_zero_shift(*shift) && has_wgs84_shape(frame->ellipsoid) &&
       frame->prime_meridian.longitude == 0.0 && !frame->nadgrids)
     datum = std::string(kWgs84Datum);
-  // So is a geocentric CRS on any ellipsoid so shifted: its coordinates
-  // reach WGS 84's unchanged, and its own ellipsoid takes no part in any
-  // road (WGS 84's turns them into latitudes).
-  if (!datum && shift && is_zero_shift(*shift) && crs.kind() == CrsKind::Geocentric &&
-      frame->prime_meridian.longitude == 0.0 && !frame->nadgrids) {
+  // So is one on an ellipsoid within a millimetre of WGS 84's figure
+  // (GRS 80's, 0.1 mm off at the poles), which moves no point by more; in
+  // the registry's terms its ellipsoid is WGS 84's.
+  if (!datum && shift && is_zero_shift(*shift) && !has_wgs84_shape(frame->ellipsoid) &&
+      near_wgs84_figure(frame->ellipsoid) && frame->prime_meridian.longitude == 0.0 && !frame->nadgrids) {
     if (ProjResult<tervane_core::Ellipsoid> wgs84 = tervane_core::Ellipsoid::named("WGS84")) {
       frame->ellipsoid = std::move(*wgs84);
       frame->proj_ellps = "WGS84";
