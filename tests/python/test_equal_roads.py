@@ -108,6 +108,11 @@ CASES = [
                  False, (None, 32632), id="tmerc-near-a-zone"),
     pytest.param(tmerc_on_wgs84("9.0000000001"), "EPSG:32632", ("EPSG:4326", (9.5, 0.5), True),
                  True, (32632, 32632), id="tmerc-a-zone-but-for-rounding"),
+    # A value the projection does not read moves no point: the Pseudo
+    # Mercator's latitude of natural origin (it made the CRS unequal).
+    pytest.param(re.sub(r'(PARAMETER\["Latitude of natural origin",)0,', r"\g<1>1e-05,", registry_wkt(3857)),
+                 "EPSG:3857", ("EPSG:4326", (1e6, 8e6), False), True, (3857, 3857),
+                 id="pseudo-mercator-latitude-of-origin-unread"),
     # A code the text is not picks no roads: with or without it the text
     # takes the same ones, and is one CRS (they were 9 mm, 195 m and 3.8 m
     # apart, in height for the last two).

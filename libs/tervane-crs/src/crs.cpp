@@ -210,7 +210,9 @@ struct Tolerances {
   bool relative;
 };
 constexpr Tolerances kRounding{1e-13, 1e-13, 1e-13, true};
-constexpr Tolerances kNear{1e-8, 1e-3, 1e-10, false};
+// Values this near are compared by where the projections put points (as
+// wkt::methods::same_values has them).
+constexpr Tolerances kNear{1e-4, 1.0, 1e-6, false};
 
 // NaN fails.
 bool within(double x, double y, wkt::methods::ParamUnit unit, const Tolerances& t) noexcept {
