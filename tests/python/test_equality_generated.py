@@ -14,7 +14,9 @@ registry CRSs near them (another datum, another dimension, another height).
 Every text of a group is sent to a set of registry CRSs of several datums
 (geographic 2D and 3D, geocentric, projected; vertical CRSs for heights) at
 the corners, the middle and random places of the group's area, from the
-same coordinates. Two texts agree when all their results lie within 1 mm
+same coordinates (geocentric texts only where the point is a place of the
+area for one of the two: kilometres read as metres lie deep inside the
+Earth). Two texts agree when all their results lie within 1 mm
 (horizontally and in height) of each other, a point failing for both (inf)
 agreeing. Then for every two texts of a group:
 
@@ -27,7 +29,9 @@ when it agrees with that registry CRS (or a registry CRS equal to it), and
 any other code it answers is a registry CRS it agrees with.
 
 A text that answers a code writes PROJ strings and WKT that read back as
-the registry CRS's own texts do (the same roads). Roads cannot show a
+the registry CRS's own texts do (the same roads); where the registry CRS's
+own text reads back as another CRS, no text can be held to that, and such a
+text is counted, not asserted. Roads cannot show a
 stated number that the reader drops for a registry CRS's (a Transverse
 Mercator taken for a UTM zone): a WKT2 Transverse Mercator also projects as
 a PROJ operation of its own stated numbers does, to 1 mm.
