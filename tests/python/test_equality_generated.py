@@ -14,9 +14,10 @@ registry CRSs near them (another datum, another dimension, another height).
 Every text of a group is sent to a set of registry CRSs of several datums
 (geographic 2D and 3D, geocentric, projected; vertical CRSs for heights) at
 the corners, the middle and random places of the group's area, from the
-same coordinates (geocentric texts only where the point is a place of the
-area for one of the two: kilometres read as metres lie deep inside the
-Earth). Two texts agree when all their results lie within 1 mm
+same coordinates (geocentric and projected texts only where the point is a
+place of the area for one of the two: kilometres or feet read as metres lie
+deep inside the Earth or far off the area; heights alone come with
+longitude and latitude, as vertical CRSs take them). Two texts agree when all their results lie within 1 mm
 (horizontally and in height) of each other, a point failing for both (inf)
 agreeing. Then for every two texts of a group:
 
@@ -38,7 +39,8 @@ a PROJ operation of its own stated numbers does, to 1 mm.
 
 No road converts a compound CRS's named heights, so a compound CRS's
 results include those of its vertical CRS alone. A geographic or geocentric
-CRS whose ellipsoid or prime meridian moved off its registry datum's meets
+CRS (or a compound CRS of a geographic one) whose ellipsoid or prime
+meridian moved off its registry datum's meets
 every registry CRS without a shift, by roads that do not show its figure:
 two such CRSs, which no road tells apart, are counted, not asserted; so is
 a pair whose results lie within a hair of 1 mm (0.8 to 1.25 mm).
@@ -445,7 +447,8 @@ def places(rng, box, n_random):
 def coordinates_in(crs, spots):
     """The spots in the CRS's own coordinates (heights as they are for heights alone)."""
     if crs.is_vertical:
-        return [(spot, spot) for spot in spots]
+        # Heights alone come with longitude and latitude.
+        return [((spot[1], spot[0], spot[2]), spot) for spot in spots]
     try:
         to = T.from_crs(PLACE, crs)
     except tervane.ProjError:
@@ -514,17 +517,30 @@ def distance(ra, rb, targets, masks):
     return worst
 
 
-def placed(crs, points):
-    """Per point, whether the CRS puts it within 100 km of the ellipsoid's surface: a geocentric point in
-    another text's units (kilometres read as metres) lies deep inside the Earth, no place of any area."""
+def placed(crs, points, box):
+    """Per point, whether the CRS puts it within a degree of the area `box` and 100 km of the ellipsoid's
+    surface: a point in another text's units (kilometres or feet read as metres) lies elsewhere, deep inside
+    the Earth or far off the projection's area, no place of the area."""
+    west, south, east, north = box
+    if east < west:
+        east += 360
     xs, ys, zs = (list(c) for c in zip(*points))
-    heights = T.from_crs(crs, PLACE).transform(xs, ys, zs)[2]
-    return [math.isfinite(h) and abs(h) < 1e5 for h in heights]
+    out = []
+    for lat, lon, h in zip(*T.from_crs(crs, PLACE).transform(xs, ys, zs)):
+        if not (math.isfinite(lat) and math.isfinite(lon) and math.isfinite(h)):
+            out.append(False)
+            continue
+        lon = lon + 360 if lon < west - 1 else lon
+        out.append(south - 1 <= lat <= north + 1 and west - 1 <= lon <= east + 1 and abs(h) < 1e5)
+    return out
 
 
 def figure_moved(item):
-    """A geographic or geocentric CRS whose ellipsoid or prime meridian a hair moved."""
-    return item.family.startswith("hair") and KIND_OF[item.code] in ("geographic", "geographic3d", "geocentric") \
+    """A geographic or geocentric CRS (or a compound CRS of a geographic one) whose ellipsoid or prime
+    meridian a hair moved."""
+    geographic = KIND_OF[item.code] in ("geographic", "geographic3d", "geocentric") or \
+        (KIND_OF[item.code] == "compound" and re.match(r'COMPOUNDCRS\["[^"]*",GEOGCRS\[', item.text) is not None)
+    return item.family.startswith(("hair", "compound hair")) and geographic \
         and any(w in item.family for w in ("semi-major", "flattening", "meridian"))
 
 
@@ -615,7 +631,7 @@ def check_group(rng, code, size):
             return result
         if item.heights is None:
             return result + [None] * len(VERTICAL_TARGETS)
-        return result + roads(item.heights, spots, VERTICAL_TARGETS)
+        return result + roads(item.heights, [(lon, lat, h) for lat, lon, h in spots], VERTICAL_TARGETS)
 
     results = [all_roads(item) for item in items]
     compared = targets + (VERTICAL_TARGETS if kind == "compound" else [])
@@ -624,9 +640,10 @@ def check_group(rng, code, size):
     masks = [[near(t, spot) for spot in origins] for t in targets] + \
         [[True] * len(spots)] * (len(compared) - len(targets))
     dims = [dimension(item.crs) for item in items]
-    # Geocentric texts are compared where the points are places of the area
-    # for one of the two at least.
-    where = [placed(item.crs, points) for item in items] if kind == "geocentric" else None
+    # Geocentric and projected texts are compared where the points are
+    # places of the area for one of the two at least.
+    box = tervane.CRS(f"EPSG:{code}").area_of_use
+    where = [placed(item.crs, points, box) for item in items] if kind in ("geocentric", "projected") else None
 
     def masks_of(*indices):
         if where is None:
