@@ -113,6 +113,16 @@ CASES = [
     pytest.param(re.sub(r'(PARAMETER\["Latitude of natural origin",)0,', r"\g<1>1e-05,", registry_wkt(3857)),
                  "EPSG:3857", ("EPSG:4326", (1e6, 8e6), False), True, (3857, 3857),
                  id="pseudo-mercator-latitude-of-origin-unread"),
+    # A meridian a hair east made up for by the projection's longitude a
+    # hair west: the same projection about Greenwich (they were unequal), and
+    # no longer EPSG:2100, 0.09 m away from both.
+    pytest.param(registry_wkt(2100, ids=True).replace('PRIMEM["Greenwich",0,', 'PRIMEM["Greenwich",-1e-06,'),
+                 registry_wkt(2100).replace('"Longitude of natural origin",24,', '"Longitude of natural origin",23.999999,'),
+                 ("EPSG:4326", (500000.0, 4200000.0), False), True, (None, None),
+                 id="meridian-made-up-for-by-the-projection"),
+    pytest.param(registry_wkt(2100, ids=True).replace('PRIMEM["Greenwich",0,', 'PRIMEM["Greenwich",-1e-06,'),
+                 "EPSG:2100",
+                 ("EPSG:4326", (500000.0, 4200000.0), False), False, (None, 2100), id="meridian-a-hair-off"),
     # A code the text is not picks no roads: with or without it the text
     # takes the same ones, and is one CRS (they were 9 mm, 195 m and 3.8 m
     # apart, in height for the last two).

@@ -166,9 +166,11 @@ std::optional<double> largest_projection_gap(const Conversion& a, const Geodetic
     for (int j = 0; j <= kSteps; ++j) {
       const double lon = region.west + (region.east - region.west) * i / kSteps;
       const double lat = region.south + (region.north - region.south) * j / kSteps;
-      const tervane_core::Xyzt in{lon * kDeg, lat * kDeg, 0.0, 0.0};
-      const auto xa = pa->forward(in);
-      const auto xb = xa ? pb->forward(in) : xa;
+      // Each projection takes longitudes from its datum's prime meridian.
+      const tervane_core::Xyzt in_a{lon * kDeg - frame_a.prime_meridian.longitude, lat * kDeg, 0.0, 0.0};
+      const tervane_core::Xyzt in_b{lon * kDeg - frame_b.prime_meridian.longitude, lat * kDeg, 0.0, 0.0};
+      const auto xa = pa->forward(in_a);
+      const auto xb = xa ? pb->forward(in_b) : xa;
       if (!xa || !xb || !std::isfinite((*xa)[0]) || !std::isfinite((*xa)[1]) || !std::isfinite((*xb)[0]) ||
           !std::isfinite((*xb)[1]))
         continue;
