@@ -333,7 +333,7 @@ bool same_projected(const ProjectedCrs& a, const ProjectedCrs& b) {
     const ProjectedCrs& first = ordered ? a : b;
     const ProjectedCrs& second = ordered ? b : a;
     const std::optional<double> gap = detail::largest_projection_gap(
-        first.conversion, first.base_crs.datum, second.conversion, second.base_crs.datum, compared_region(a, b));
+        first.conversion, first.base_crs.datum, second.conversion, second.base_crs.datum, compared_region(a, b), true);
     return gap && *gap < kSamePlace;
   }
   Likeness likeness = conversion_likeness(a.conversion, b.conversion);
