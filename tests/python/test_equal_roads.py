@@ -53,6 +53,10 @@ def tmerc_on_wgs84(lon_0):
             'CS[Cartesian,2],AXIS["(E)",east],AXIS["(N)",north],LENGTHUNIT["metre",1]]')
 
 
+EVRF2000_DEPTH = ('VERTCRS["EVRF2000 height",VDATUM["European Vertical Reference Frame 2000",ID["EPSG",5129]],'
+                  'CS[vertical,1],AXIS["gravity-related depth (D)",down,LENGTHUNIT["metre",1]]')
+
+
 def lcc_31370(latitude_of_false_origin):
     wkt = registry_wkt(31370)
     changed = re.sub(r'(PARAMETER\["Latitude of false origin",)90,', rf"\g<1>{latitude_of_false_origin},", wkt)
@@ -104,6 +108,21 @@ CASES = [
                  False, (None, 32632), id="tmerc-near-a-zone"),
     pytest.param(tmerc_on_wgs84("9.0000000001"), "EPSG:32632", ("EPSG:4326", (9.5, 0.5), True),
                  True, (32632, 32632), id="tmerc-a-zone-but-for-rounding"),
+    # A value the projection does not read moves no point: the Pseudo
+    # Mercator's latitude of natural origin (it made the CRS unequal).
+    pytest.param(re.sub(r'(PARAMETER\["Latitude of natural origin",)0,', r"\g<1>1e-05,", registry_wkt(3857)),
+                 "EPSG:3857", ("EPSG:4326", (1e6, 8e6), False), True, (3857, 3857),
+                 id="pseudo-mercator-latitude-of-origin-unread"),
+    # A meridian a hair east made up for by the projection's longitude a
+    # hair west: the same projection about Greenwich (they were unequal), and
+    # no longer EPSG:2100, 0.09 m away from both.
+    pytest.param(registry_wkt(2100, ids=True).replace('PRIMEM["Greenwich",0,', 'PRIMEM["Greenwich",-1e-06,'),
+                 registry_wkt(2100).replace('"Longitude of natural origin",24,', '"Longitude of natural origin",23.999999,'),
+                 ("EPSG:4326", (500000.0, 4200000.0), False), True, (None, None),
+                 id="meridian-made-up-for-by-the-projection"),
+    pytest.param(registry_wkt(2100, ids=True).replace('PRIMEM["Greenwich",0,', 'PRIMEM["Greenwich",-1e-06,'),
+                 "EPSG:2100",
+                 ("EPSG:4326", (500000.0, 4200000.0), False), False, (None, 2100), id="meridian-a-hair-off"),
     # A code the text is not picks no roads: with or without it the text
     # takes the same ones, and is one CRS (they were 9 mm, 195 m and 3.8 m
     # apart, in height for the last two).
@@ -113,6 +132,19 @@ CASES = [
                  ("EPSG:4267", (170.6824, 16.3508, 113.6), False), True, (None, None), id="nad83-longitude-first-with-its-code"),
     pytest.param(longitude_first(registry_wkt(4248, ids=True)), longitude_first(registry_wkt(4248)),
                  ("EPSG:4267", (-49.8853, 2.7896, 760.5), False), True, (None, None), id="psad56-longitude-first-with-its-code"),
+    # A depth carrying its height's code takes no road of that code (it went
+    # to EPSG:5705 as the height, 200 m off at a depth of 100), and is the
+    # same depth without it.
+    pytest.param(EVRF2000_DEPTH + ',ID["EPSG",5730]]', EVRF2000_DEPTH + "]", ("EPSG:5705", (10, 50, 100), False),
+                 True, (None, None), id="depth-with-its-height-code"),
+    pytest.param(EVRF2000_DEPTH + ',ID["EPSG",5730]]', "EPSG:5730", ("EPSG:5705", (10, 50, 100), False),
+                 False, (None, 5730), id="depth-with-its-height-code-against-the-height"),
+    # A geocentric CRS shifted to WGS 84 by zeros reaches WGS 84 unchanged,
+    # whatever its ellipsoid: it is EPSG:4978 (it was unequal, its roads the
+    # same to 5e-9 m).
+    pytest.param("+proj=geocent +ellps=GRS80 +towgs84=0,0,0,0,0,0,0 +type=crs", "EPSG:4978",
+                 ("EPSG:4230", (4045600.0, 713300.0, 4862800.0), False), True, (4978, 4978),
+                 id="geocentric-zeros-on-grs80"),
 ]
 
 

@@ -344,19 +344,32 @@ def close(a, b, tolerances):
     return all(math.isfinite(x) and abs(x - y) <= t for x, y, t in zip(a, b, tolerances))
 
 
+def figure_gap(x, y):
+    """How far apart (metres) two ellipsoids' semi-major and semi-minor axes lie, together."""
+    def minor(e):
+        return e[0] * (1 - 1 / e[1]) if e[1] else e[0]
+    return abs(x[0] - y[0]) + abs(minor(x) - minor(y))
+
+
 def why_not_the_same(case, own, code, rng):
     """None when the registry CRS `code` is the CRS of the case, else why."""
     registry = tervane.CRS(f"EPSG:{code}")
-    if case.datum is not None or registry.datum_name is not None or registry.is_compound:
-        if case.datum is None:
-            return "the text names no registry datum"
-        if registry_datum_name(registry) != case.datum:
-            return f"datum {registry_datum_name(registry)!r}, not {case.datum!r}"
     mine, theirs = ellipsoid_of(own), ellipsoid_of(registry)
+    datum = case.datum
+    # Zeros on Greenwich from a figure within 1 mm of WGS 84's (GRS 80's)
+    # move no point by more than that figure does: such a text is on WGS 84.
+    if datum is None and case.shift is not None and not any(case.shift) and mine is not None and \
+            figure_gap(mine, WGS84_SHAPE) <= 1e-3 and "+pm=" not in case.text and "PRIMEM[\"Paris\"" not in case.text:
+        datum, mine = "World Geodetic System 1984 ensemble", WGS84_SHAPE
+    if datum is not None or registry.datum_name is not None or registry.is_compound:
+        if datum is None:
+            return "the text names no registry datum"
+        if registry_datum_name(registry) != datum:
+            return f"datum {registry_datum_name(registry)!r}, not {datum!r}"
     if mine != theirs and (mine is None or theirs is None or abs(mine[0] - theirs[0]) > 1e-3
                            or abs(mine[1] - theirs[1]) > 1e-6):
         return f"ellipsoid {theirs}, not {mine}"
-    if not shift_fits(case.shift, case.datum, mine):
+    if not shift_fits(case.shift, datum, mine):
         return f"shift {case.shift} is not one of the datum's"
     mine = tervane.CRS(without_ids(case.unshifted))
     theirs = tervane.CRS(without_ids(compact(registry.to_wkt())))

@@ -60,8 +60,9 @@ IDENTITIES = [
     (vertcrs("Black Sea height", "Black_Sea"), 5735),
     (vertcrs("Black Sea height", "Black Sea", 5735), 5735),
     (vertcrs("Black Sea height", "black sea"), 5735),
-    # A code that another datum's CRS has stays no code of this one.
-    (vertcrs("Black Sea height", "Black_Sea", 5705), None),
+    # A code that another datum's CRS has picks no roads: the text is the
+    # Black Sea's CRS, and takes its roads.
+    (vertcrs("Black Sea height", "Black_Sea", 5705), 5735),
     (lambda: dhhn92_compound(5783), 5556),
     (lambda: dhhn92_compound(), 5556),
     # A "+" spelt as an underscore; the name that leaves stays the datum whose

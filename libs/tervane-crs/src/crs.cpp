@@ -210,7 +210,9 @@ struct Tolerances {
   bool relative;
 };
 constexpr Tolerances kRounding{1e-13, 1e-13, 1e-13, true};
-constexpr Tolerances kNear{1e-8, 1e-3, 1e-10, false};
+// Values this near are compared by where the projections put points (as
+// wkt::methods::same_values has them).
+constexpr Tolerances kNear{1e-4, 1.0, 1e-6, false};
 
 // NaN fails.
 bool within(double x, double y, wkt::methods::ParamUnit unit, const Tolerances& t) noexcept {
@@ -311,8 +313,29 @@ std::optional<detail::LonLatBox> compared_region(const ProjectedCrs& a, const Pr
 // one; this many metres.
 constexpr double kSamePlace = 1e-3;
 
+// Prime meridians a hair apart (in radians), which a projection's own
+// longitude may make up for.
+constexpr double kMeridianHair = 1e-4 * 0.017453292519943295;
+
 bool same_projected(const ProjectedCrs& a, const ProjectedCrs& b) {
-  if (!a.base_crs.datum.is_equivalent(b.base_crs.datum) || !same_axes(a.cs, b.cs)) return false;
+  if (!same_axes(a.cs, b.cs)) return false;
+  if (!a.base_crs.datum.is_equivalent(b.base_crs.datum)) {
+    // Datums apart only by a hair in their meridians: one CRS where the
+    // projections, each about its own meridian, put every point of the
+    // area within a millimetre of each other.
+    GeodeticReferenceFrame moved = b.base_crs.datum;
+    moved.prime_meridian.longitude = a.base_crs.datum.prime_meridian.longitude;
+    if (!(std::fabs(a.base_crs.datum.prime_meridian.longitude - b.base_crs.datum.prime_meridian.longitude) <
+          kMeridianHair) ||
+        !a.base_crs.datum.is_equivalent(moved) || !same_projection_key(a.conversion, b.conversion))
+      return false;
+    const bool ordered = a.conversion.proj_method <= b.conversion.proj_method;
+    const ProjectedCrs& first = ordered ? a : b;
+    const ProjectedCrs& second = ordered ? b : a;
+    const std::optional<double> gap = detail::largest_projection_gap(
+        first.conversion, first.base_crs.datum, second.conversion, second.base_crs.datum, compared_region(a, b), true);
+    return gap && *gap < kSamePlace;
+  }
   Likeness likeness = conversion_likeness(a.conversion, b.conversion);
   // A key the projection does not read changes no coordinate, and the
   // writers leave it out: compared without such keys, a CRS equals what its

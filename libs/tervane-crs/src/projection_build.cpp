@@ -140,8 +140,10 @@ tervane_core::ProjResult<tervane_engine::Pj> metric_step(const Conversion& conve
 
 std::optional<double> largest_projection_gap(const Conversion& a, const GeodeticReferenceFrame& frame_a,
                                              const Conversion& b, const GeodeticReferenceFrame& frame_b,
-                                             const std::optional<LonLatBox>& box) {
+                                             const std::optional<LonLatBox>& box, bool own_meridians) {
   constexpr double kDeg = 0.017453292519943295;
+  const double meridian_a = own_meridians ? frame_a.prime_meridian.longitude : 0.0;
+  const double meridian_b = own_meridians ? frame_b.prime_meridian.longitude : 0.0;
   const auto pa = metric_step(a, frame_a);
   if (!pa) return std::nullopt;
   const auto pb = metric_step(b, frame_b);
@@ -166,9 +168,10 @@ std::optional<double> largest_projection_gap(const Conversion& a, const Geodetic
     for (int j = 0; j <= kSteps; ++j) {
       const double lon = region.west + (region.east - region.west) * i / kSteps;
       const double lat = region.south + (region.north - region.south) * j / kSteps;
-      const tervane_core::Xyzt in{lon * kDeg, lat * kDeg, 0.0, 0.0};
-      const auto xa = pa->forward(in);
-      const auto xb = xa ? pb->forward(in) : xa;
+      const tervane_core::Xyzt in_a{lon * kDeg - meridian_a, lat * kDeg, 0.0, 0.0};
+      const tervane_core::Xyzt in_b{lon * kDeg - meridian_b, lat * kDeg, 0.0, 0.0};
+      const auto xa = pa->forward(in_a);
+      const auto xb = xa ? pb->forward(in_b) : xa;
       if (!xa || !xb || !std::isfinite((*xa)[0]) || !std::isfinite((*xa)[1]) || !std::isfinite((*xb)[0]) ||
           !std::isfinite((*xb)[1]))
         continue;

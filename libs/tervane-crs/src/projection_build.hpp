@@ -54,10 +54,12 @@ struct LonLatBox {
 // `build_projection_once` builds it) put the same point at worst: over a
 // grid of points of the box, edges included, or without a box of the
 // region 10 degrees around the first one's origin (in whole degrees). None when either does
-// not build or no point projects with both.
+// not build or no point projects with both. `own_meridians`: each projection
+// takes the point's longitude from its frame's prime meridian (else both
+// from the same one, which the frames' comparison answers for).
 std::optional<double> largest_projection_gap(const Conversion& a, const GeodeticReferenceFrame& frame_a,
                                              const Conversion& b, const GeodeticReferenceFrame& frame_b,
-                                             const std::optional<LonLatBox>& box);
+                                             const std::optional<LonLatBox>& box, bool own_meridians = false);
 
 // UTM is defined on an ellipsoid, and its step refuses a sphere: on a frame
 // the steps see as a sphere, a UTM conversion becomes the Transverse

@@ -2,6 +2,7 @@
 // it names, when it is one, with that datum's relation to WGS 84.
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "support/ascii.hpp"
@@ -78,6 +79,14 @@ bool is_table_grid_datum(const GeodeticReferenceFrame& frame) {
   return false;
 }
 
+// Whether the ellipsoid's axes both lie within a millimetre of WGS 84's
+// together.
+bool near_wgs84_figure(const tervane_core::Ellipsoid& e) noexcept {
+  constexpr double kWgs84A = 6378137.0;
+  constexpr double kWgs84B = 6356752.314245179;
+  return std::fabs(e.a - kWgs84A) + std::fabs(e.b - kWgs84B) < 1e-3;
+}
+
 // The datum of a geodetic CRS (geographic, geocentric, projected, derived
 // projected), whose shift to WGS 84 is `shift` (a bound CRS's in place of
 // its datum's own), in the registry's terms, in place. Whether it changed.
@@ -111,6 +120,18 @@ bool resolve_geodetic(Crs& crs, const std::optional<DatumShift>& shift, const Au
   if (!datum && shift && is_zero_shift(*shift) && has_wgs84_shape(frame->ellipsoid) &&
       frame->prime_meridian.longitude == 0.0 && !frame->nadgrids)
     datum = std::string(kWgs84Datum);
+  // So is one on an ellipsoid within a millimetre of WGS 84's figure
+  // (GRS 80's, 0.1 mm off at the poles), which moves no point by more; in
+  // the registry's terms its ellipsoid is WGS 84's.
+  if (!datum && shift && is_zero_shift(*shift) && !has_wgs84_shape(frame->ellipsoid) &&
+      near_wgs84_figure(frame->ellipsoid) && frame->prime_meridian.longitude == 0.0 && !frame->nadgrids) {
+    if (ProjResult<tervane_core::Ellipsoid> wgs84 = tervane_core::Ellipsoid::named("WGS84")) {
+      frame->ellipsoid = std::move(*wgs84);
+      frame->proj_ellps = "WGS84";
+      frame->ellipsoid_name.reset();
+      datum = std::string(kWgs84Datum);
+    }
+  }
 
   bool changed = dropped_grids;
   // The zeros that a registry datum's name gives back are the datum's own
@@ -167,16 +188,26 @@ bool resolve_geodetic(Crs& crs, const std::optional<DatumShift>& shift, const Au
 // or name, in any spelling): that datum's identifier, and, without a
 // registry code of its own, the code of the registry's vertical CRS on it
 // that has its axis (direction and unit), whose roads it then takes. A
-// code of its own is left for its caller to judge. Whether it changed.
+// code of its own counts only where the CRS is that registry CRS: a depth
+// or another unit carrying a height's code takes none of its roads.
+// Whether it changed.
 bool resolve_vertical(Crs& crs, const AuthorityDatabase& db) {
   auto* v = crs.get_if<VerticalCrs>();
   if (v == nullptr) return false;
   const std::optional<std::string> datum = db.registry_vertical_datum(v->datum);
-  if (!datum) return false;
-  const Identifier datum_id{"EPSG", *datum};
-  const bool changed = v->datum.identifier != datum_id;
-  v->datum.identifier = datum_id;
-  if (epsg_code(v->identifier)) return changed;
+  bool changed = false;
+  if (datum) {
+    const Identifier datum_id{"EPSG", *datum};
+    changed = v->datum.identifier != datum_id;
+    v->datum.identifier = datum_id;
+  }
+  if (const std::optional<std::string> own = epsg_code(v->identifier)) {
+    const std::shared_ptr<const Crs> registry = db.shared_crs_by_code(*own);
+    if (!registry || crs.is_equivalent(*registry)) return changed;
+    v->identifier.reset();
+    changed = true;
+  }
+  if (!datum) return changed;
   for (const VerticalCrsRecord& r : db.vertical_datum_crs(*datum)) {
     const std::shared_ptr<const Crs> registry = db.shared_crs_by_code(r.code);
     if (registry && crs.is_equivalent(*registry)) {

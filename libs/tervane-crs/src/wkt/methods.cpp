@@ -446,9 +446,9 @@ bool same_values(const Method& method, std::span<const double> a, std::span<cons
   for (std::size_t i = 0; i < a.size(); ++i) {
     // A value the projection fixes itself changes nothing.
     if (method.params[i].key.empty()) continue;
-    double tolerance = 1e-10;
-    if (method.params[i].unit == ParamUnit::Angle) tolerance = 1e-8;
-    if (method.params[i].unit == ParamUnit::Length) tolerance = 1e-3;
+    double tolerance = 1e-6;
+    if (method.params[i].unit == ParamUnit::Angle) tolerance = 1e-4;
+    if (method.params[i].unit == ParamUnit::Length) tolerance = 1.0;
     if (!(std::fabs(a[i] - b[i]) <= tolerance)) return false;
   }
   return true;

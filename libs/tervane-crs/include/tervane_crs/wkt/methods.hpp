@@ -91,10 +91,11 @@ std::optional<std::string> projected_axis_order(std::span<const RawParam> params
 // parameters (an azimuthal equidistant and its modified form).
 bool same_form(const Method& a, const Method& b) noexcept;
 
-// Whether two sets of values of the method's parameters describe the same
-// projection: angles within 1e-8 degrees, lengths within a millimetre,
-// scale factors within 1e-10; values the projection fixes itself (no PROJ
-// key) are not compared.
+// Whether two sets of values of the method's parameters may describe the
+// same projection, which where they land then tells: angles within 1e-4
+// degrees, lengths within a metre, scale factors within 1e-6 (a hair in a
+// value the projection barely reads, or not at all, moves no point); values
+// the projection fixes itself (no PROJ key) are not compared.
 bool same_values(const Method& method, std::span<const double> a, std::span<const double> b) noexcept;
 
 // The position among the method's parameters of a parameter read from WKT:
