@@ -14,6 +14,7 @@ import re
 import pytest
 
 import tervane
+from grid_files import search_only
 
 T = tervane.Transformer
 
@@ -22,9 +23,7 @@ T = tervane.Transformer
 def no_grids(tmp_path, monkeypatch):
     # The registry's operations by grids are left out: the roads below are
     # those of its Helmert transformations.
-    for name in ("PROJ_LIB", "XDG_DATA_HOME", "HOME"):
-        monkeypatch.delenv(name, raising=False)
-    monkeypatch.setenv("PROJ_DATA", str(tmp_path))
+    search_only(monkeypatch, tmp_path)
 
 
 def without_ids(text):

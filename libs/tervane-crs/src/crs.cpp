@@ -317,6 +317,17 @@ constexpr double kSamePlace = 1e-3;
 // longitude may make up for.
 constexpr double kMeridianHair = 1e-4 * 0.017453292519943295;
 
+// How far apart the two projections put the points of their region at the
+// worst (`own_meridians`: each about its datum's meridian); none where one
+// does not build. The order of the two does not matter.
+std::optional<double> projection_gap(const ProjectedCrs& a, const ProjectedCrs& b, bool own_meridians) {
+  const bool ordered = a.conversion.proj_method <= b.conversion.proj_method;
+  const ProjectedCrs& first = ordered ? a : b;
+  const ProjectedCrs& second = ordered ? b : a;
+  return detail::largest_projection_gap(first.conversion, first.base_crs.datum, second.conversion,
+                                        second.base_crs.datum, compared_region(a, b), own_meridians);
+}
+
 bool same_projected(const ProjectedCrs& a, const ProjectedCrs& b) {
   if (!same_axes(a.cs, b.cs)) return false;
   if (!a.base_crs.datum.is_equivalent(b.base_crs.datum)) {
@@ -329,11 +340,7 @@ bool same_projected(const ProjectedCrs& a, const ProjectedCrs& b) {
           kMeridianHair) ||
         !a.base_crs.datum.is_equivalent(moved) || !same_projection_key(a.conversion, b.conversion))
       return false;
-    const bool ordered = a.conversion.proj_method <= b.conversion.proj_method;
-    const ProjectedCrs& first = ordered ? a : b;
-    const ProjectedCrs& second = ordered ? b : a;
-    const std::optional<double> gap = detail::largest_projection_gap(
-        first.conversion, first.base_crs.datum, second.conversion, second.base_crs.datum, compared_region(a, b), true);
+    const std::optional<double> gap = projection_gap(a, b, true);
     return gap && *gap < kSamePlace;
   }
   Likeness likeness = conversion_likeness(a.conversion, b.conversion);
@@ -348,13 +355,8 @@ bool same_projected(const ProjectedCrs& a, const ProjectedCrs& b) {
   // Values a hair apart: one CRS only when no point of the area (or of the
   // region around the origin) lands a millimetre from where the other puts
   // it. The values alone cannot tell: a hair in a latitude of origin near a
-  // pole moves points decimetres. The order of the two does not matter.
-  const std::optional<detail::LonLatBox> region = compared_region(a, b);
-  const bool ordered = a.conversion.proj_method <= b.conversion.proj_method;
-  const ProjectedCrs& first = ordered ? a : b;
-  const ProjectedCrs& second = ordered ? b : a;
-  const std::optional<double> gap = detail::largest_projection_gap(first.conversion, first.base_crs.datum,
-                                                                   second.conversion, second.base_crs.datum, region);
+  // pole moves points decimetres.
+  const std::optional<double> gap = projection_gap(a, b, false);
   // Projections that do not build were compared by their values alone.
   return !gap || *gap < kSamePlace;
 }
