@@ -461,7 +461,12 @@ std::optional<methods::EpsgForm> epsg_form_of(const Conversion& c) {
 // from the poles is named a polar stereographic).
 std::string generic_method_name(const Conversion& c) {
   const bool named_by_projection = c.method_name.empty() || c.method_name == proj_method_name(c.proj_method);
-  if (!c.proj_params.empty() && !c.proj_method.empty() && named_by_projection) return c.proj_method;
+  // Without parameters of either kind the projection's own name is the one
+  // that reads back: an EPSG method's name would ask for the parameters it
+  // cannot do without ("+proj=stere" alone is no polar stereographic).
+  const bool no_parameters = c.proj_params.empty() && c.parameters.empty();
+  if ((!c.proj_params.empty() || no_parameters) && !c.proj_method.empty() && named_by_projection)
+    return c.proj_method;
   if (!c.method_name.empty()) return c.method_name;
   return c.proj_method;
 }
